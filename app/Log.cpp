@@ -1,0 +1,60 @@
+#include "Log.h"
+
+#include <cstdio>
+
+#include "Arquivos.h"
+
+namespace {
+
+void Dois(std::string& s, int v)
+{
+    s.push_back(static_cast<char>('0' + (v / 10) % 10));
+    s.push_back(static_cast<char>('0' + v % 10));
+}
+
+void Hora(std::string& s, const plataforma::DataHora& t, plataforma::Separadores sep)
+{
+    Dois(s, t.hora);
+    s.push_back(sep.hora);
+    Dois(s, t.minuto);
+    s.push_back(sep.hora);
+    Dois(s, t.segundo);
+    s.push_back(',');
+    s.push_back(static_cast<char>('0' + (t.milissegundo / 100) % 10));
+    Dois(s, t.milissegundo % 100);
+}
+
+} // namespace
+
+std::string CarimboLog(const plataforma::DataHora& t, plataforma::Separadores s)
+{
+    std::string r;
+    Dois(r, t.dia);
+    r.push_back(s.data);
+    Dois(r, t.mes);
+    r.push_back(' ');
+    Hora(r, t, s);
+    return r;
+}
+
+std::string CarimboBackup(const plataforma::DataHora& t, plataforma::Separadores s)
+{
+    std::string r;
+    Dois(r, t.dia);
+    r.push_back(s.data);
+    Dois(r, t.mes);
+    r.push_back(s.data);
+    char ano[8];
+    std::snprintf(ano, sizeof ano, "%04d", t.ano % 10000);
+    r.append(ano);
+    r.push_back(' ');
+    Hora(r, t, s);
+    return r;
+}
+
+void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
+{
+    std::string linha = CarimboLog(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
+    linha.append(" - ").append(texto).append("\r\n");
+    arquivos::Acrescenta(caminho, linha, false);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Plataforma.h"
+
+// Timestamps of the diagnostic log ("dd/mm hh:nn:ss,zzz") and of the backup records ("dd/mm/yyyy hh:nn:ss,zzz").
+std::string CarimboLog(const plataforma::DataHora& t, plataforma::Separadores s);
+std::string CarimboBackup(const plataforma::DataHora& t, plataforma::Separadores s);
+
+// Appends "<timestamp> - <text>" and CRLF to the file, opening and closing it around the line. Throws
+// std::runtime_error when it cannot be opened, written or closed.
+void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The few places where the client differs between Windows and POSIX systems.
+namespace plataforma {
+
+// The platform's path separator: '\\' on Windows, '/' elsewhere.
+char Separador() noexcept;
+
+// The folder of the running executable, ending in exactly one separator.
+std::string PastaDoExecutavel();
+
+// The file name of the running executable, without its folder.
+std::string NomeDoExecutavel();
+
+// Appends one separator unless the path already ends in one (either kind on Windows).
+std::string ComSeparadorFinal(std::string pasta);
+
+struct Separadores
+{
+    char data = '/';
+    char hora = ':';
+};
+
+// The date and time separators of the user's regional settings on Windows; '/' and ':' elsewhere.
+Separadores SeparadoresRegionais();
+
+struct DataHora
+{
+    int ano, mes, dia, hora, minuto, segundo, milissegundo;
+};
+
+DataHora AgoraLocal();
+
+// The system's text for the last error of a failed call (errno or GetLastError).
+std::string TextoDoErro(int codigo);
+
+} // namespace plataforma

@@ -1,0 +1,110 @@
+#include "dados.h"
+
+#include <stdexcept>
+
+#include "Envelope.h"
+#include "Log.h"
+#include "Plataforma.h"
+#include "Texto.h"
+
+#ifndef KRV_HOST_PADRAO
+#define KRV_HOST_PADRAO "localhost"
+#endif
+
+std::string UrlPadraoKRV()
+{
+    return "http://" KRV_HOST_PADRAO ":8086/Webquorel/webservices/KRVServices.jws";
+}
+
+std::string UrlPadraoDLT()
+{
+    return "http://" KRV_HOST_PADRAO ":8086/Webvarden/webservices/DLTServices.jws";
+}
+
+namespace {
+
+long LePositivo(const IniConteudo& ini, const char* chave, long padrao)
+{
+    const std::string texto = ini.ReadString("CONEXAO", chave, "");
+    if (texto.empty()) {
+        return padrao;
+    }
+    std::int32_t v = 0;
+    if (!texto::LeInteiro32(texto, v) || v <= 0) {
+        throw std::invalid_argument(std::string("Configuração inválida em [CONEXAO] ") + chave + ": '" + texto +
+                                    "' (esperado um inteiro positivo)");
+    }
+    return v;
+}
+
+} // namespace
+
+OpcoesConexao LeOpcoesConexao(const IniConteudo& ini)
+{
+    OpcoesConexao o;
+    o.segundosConexao = LePositivo(ini, "tempoconexao", o.segundosConexao);
+    o.segundosParado = LePositivo(ini, "tempoparado", o.segundosParado);
+    o.limiteResposta = static_cast<std::size_t>(
+                           LePositivo(ini, "limiterespostamb", static_cast<long>(o.limiteResposta >> 20)))
+                       << 20;
+    return o;
+}
+
+void TdmDados::DataModuleCreate()
+{
+    DataModuleCreate(plataforma::PastaDoExecutavel());
+}
+
+void TdmDados::DataModuleCreate(const std::string& pastaExecutavel)
+{
+    LeitorPreparado = false;
+    VersaoProtocolo = "0002";
+    PastaExecutavel = plataforma::ComSeparadorFinal(pastaExecutavel);
+    IniSistema = std::make_unique<IniFile>(PastaExecutavel + "SISTEMA.INI");
+    const IniConteudo ini = IniSistema->Le();
+    std::int32_t debug = 0;
+    ModoDebug = texto::LeInteiro32ComHexa(ini.ReadString("CONFIG", "DEBUG", ""), debug) && debug != 0;
+    DocumentoEmpresa = ini.ReadString("EMPRESA", "documento", "");
+}
+
+void TdmDados::GravaLog(std::string_view texto)
+{
+    if (!ModoDebug) {
+        return;
+    }
+    AcrescentaLinhaLog(PastaExecutavel + "log.txt", texto);
+}
+
+int TdmDados::EnviaComando(std::string_view comando, std::string_view payload)
+{
+    // One reading of the settings serves the whole command, so the file is parsed once, at the moment of use.
+    const IniConteudo ini = IniSistema->Le();
+    URLServico = ini.ReadString("WEBSKRV", "url", UrlPadraoKRV());
+    const ConfigProtocolo config =
+        ConfigProtocolo::DeTextos(ini.ReadString("PROTOCOLO", "chave", ""), ini.ReadString("PROTOCOLO", "passos", ""),
+                                  ini.ReadString("PROTOCOLO", "multiplicador", ""),
+                                  ini.ReadString("PROTOCOLO", "deslocamento", ""));
+    const OpcoesConexao opcoes = LeOpcoesConexao(ini);
+
+    const std::string dobrado = RemoveAcentos(payload);
+    const std::string envelope =
+        MontaEnvelope({VersaoProtocolo, std::string(comando), DocumentoEmpresa, UsuarioAutenticado}, dobrado, config);
+    const std::string dados = texto::Cp1252ParaUtf8(envelope);
+    RespostaAtual.clear();
+
+    try {
+        const auto servico = GetKRVServices(URLServico, opcoes);
+        ResultadoSincroniza r = servico->Sincroniza(dados);
+        if (r.tipo == ResultadoSincroniza::Tipo::Nulo) {
+            throw std::runtime_error("Could not convert variant of type (Null) into type (UnicodeString)");
+        }
+        RespostaAtual = std::move(r.texto);
+        GravaLog("Enviado! Retorno: " + LeTag(RespostaAtual, "retorno") + "  " + LeTag(RespostaAtual, "mensagem"));
+        std::int32_t retorno = 0;
+        return texto::LeInteiro32(LeTagBruto(RespostaAtual, "retorno"), retorno) ? retorno : 0;
+    } catch (const std::exception& e) {
+        // Messages are UTF-8; the log is single-byte.
+        GravaLog("Falha: " + texto::Utf8ParaCp1252(e.what()));
+        return -1;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "IniFile.h"
+#include "uKRVServices.h"
+
+// The data module: the run state of the client and the operations every window shares. One instance lives for
+// the whole run; only the GUI thread touches it.
+class TdmDados
+{
+public:
+    // Run state.
+    std::string PastaExecutavel;          // ends in exactly one separator
+    std::unique_ptr<IniFile> IniSistema;  // PastaExecutavel + "SISTEMA.INI"
+    bool ModoDebug = false;
+    std::string VersaoProtocolo;
+    std::string DocumentoEmpresa;         // [EMPRESA] documento
+    std::string UsuarioAutenticado;
+    std::string URLServico;
+    std::string RespostaAtual;            // the last reply, UTF-8
+    bool LeitorPreparado = false;
+
+    // Start-up up to, not including, the sign-in: run state, settings file, DEBUG and the company document.
+    void DataModuleCreate();
+    void DataModuleCreate(const std::string& pastaExecutavel);
+
+    // Sends one command and returns 100, the server's "retorno", 0 (no numeric "retorno") or -1 (the call failed,
+    // logged as "Falha: "). Throws when the settings cannot build the envelope, or when the log cannot be written
+    // while DEBUG is on.
+    int EnviaComando(std::string_view comando, std::string_view payload);
+
+    // Appends one line (Windows-1252) to log.txt while DEBUG is on; throws std::runtime_error when it cannot.
+    void GravaLog(std::string_view texto);
+};
+
+// The default service URLs on the host chosen at build time.
+std::string UrlPadraoKRV();
+std::string UrlPadraoDLT();
+
+// The connection limits of [CONEXAO]; throws std::invalid_argument naming a value that is not usable.
+OpcoesConexao LeOpcoesConexao(const IniConteudo& ini);
