@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -54,11 +56,21 @@ struct LiberaLista
 };
 using ListaPtr = std::unique_ptr<curl_slist, LiberaLista>;
 
+using Relogio = std::chrono::steady_clock;
+
 struct Recepcao
 {
     RespostaHttp resposta;
     std::size_t limite = 0;
     bool excedeu = false;
+
+    // Stall watch: any byte sent or received, head included, counts as movement.
+    std::chrono::seconds parado{0};
+    std::uint64_t recebidos = 0;
+    curl_off_t enviadosVistos = -1;
+    std::uint64_t recebidosVistos = 0;
+    Relogio::time_point ultimoMovimento = Relogio::now();
+    bool parou = false;
 };
 
 std::string_view SemBrancos(std::string_view s)
@@ -76,6 +88,7 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::string_view linha(dados, tamanho * n);
+    rec.recebidos += linha.size();
     if (linha.size() >= 5 && linha.substr(0, 5) == "HTTP/") {
         // A new status line: an interim 1xx reply came before, or this is the first; only the last one counts.
         rec.resposta.textoStatus.reset();
@@ -109,7 +122,27 @@ std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuar
         return 0; // anything other than total aborts the transfer
     }
     rec.resposta.corpo.append(dados, total);
+    rec.recebidos += total;
     return total;
+}
+
+// curl's own low-speed check averages over several seconds, so a server that falls silent right after the request
+// would be noticed seconds late; this looks at the last byte instead. curl calls it about once a second when idle.
+int Progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviados)
+{
+    auto& rec = *static_cast<Recepcao*>(usuario);
+    const auto agora = Relogio::now();
+    if (enviados != rec.enviadosVistos || rec.recebidos != rec.recebidosVistos) {
+        rec.enviadosVistos = enviados;
+        rec.recebidosVistos = rec.recebidos;
+        rec.ultimoMovimento = agora;
+        return 0;
+    }
+    if (agora - rec.ultimoMovimento >= rec.parado) {
+        rec.parou = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::runtime_error Falha(std::string_view descricao, const std::string& url)
@@ -170,8 +203,10 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     Define(h, CURLOPT_FOLLOWLOCATION, 0L);
     Define(h, CURLOPT_CONNECTTIMEOUT, opcoes.segundosConexao);
     // A server that stops sending for this long ends the call; a slow but moving reply is not cut.
-    Define(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    Define(h, CURLOPT_LOW_SPEED_TIME, opcoes.segundosParado);
+    rec.parado = std::chrono::seconds(opcoes.segundosParado);
+    Define(h, CURLOPT_NOPROGRESS, 0L);
+    Define(h, CURLOPT_XFERINFOFUNCTION, Progresso);
+    Define(h, CURLOPT_XFERINFODATA, &rec);
     Define(h, CURLOPT_HEADERFUNCTION, Cabecalho);
     Define(h, CURLOPT_HEADERDATA, &rec);
     Define(h, CURLOPT_WRITEFUNCTION, Escrita);
@@ -179,6 +214,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
 
     const CURLcode c = curl_easy_perform(h);
     if (c != CURLE_OK) {
+        if (rec.parou) {
+            throw Falha("Nenhum dado do servidor em " + std::to_string(opcoes.segundosParado) + " s", url);
+        }
         if (rec.excedeu) {
             throw Falha("Resposta maior que o limite de " + std::to_string(rec.limite) + " bytes", url);
         }
