@@ -11,14 +11,12 @@
 #include <QTreeWidget>
 
 #include <curl/curl.h>
-#include <httplib.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "DadosDemo.h"
@@ -26,6 +24,7 @@
 #include "Main.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
 #include "Pessoas.h"
 #include "PessoasLiteral.h"
 #include "dados.h"
@@ -185,60 +184,67 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const int registros = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int repeticoes = 5;
+    const int repeticoes = 7;
 
     const std::string resposta = demo::Resposta(registros);
     const std::string corpo = demo::Soap(resposta);
-    httplib::Server servidor;
-    servidor.Post(".*", [&corpo](const httplib::Request&, httplib::Response& res) {
-        res.set_content(corpo, "text/xml; charset=utf-8");
-    });
-    const int porta = servidor.bind_to_any_port("127.0.0.1");
-    std::thread fio([&servidor] { servidor.listen_after_bind(); });
+    ServidorRoteiro servidor;
+    servidor.GuardaRequisicoes(false);
+    servidor.Responde([&corpo](const ServidorRoteiro::Requisicao&) { return ServidorRoteiro::Xml(corpo); });
+    const int porta = servidor.Porta();
     const std::string url = "http://127.0.0.1:" + std::to_string(porta) + "/Webquorel/webservices/KRVServices.jws";
 
     std::printf("reply: %d records, %.1f MB of SOAP (%.1f MB of tagged text)\n", registros, corpo.size() / 1048576.0,
                 resposta.size() / 1048576.0);
     const long picoInicial = PicoMb();
 
-    // The window, first, so that its peak is not the floor's.
-    std::vector<double> enter, pronta;
-    {
-        PastaTemporaria pasta;
-        pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + url + "\r\n");
-        TdmDados dados;
-        dados.DataModuleCreate(pasta.Caminho());
-        TfmMain janela(dados);
-        janela.show();
-        QTest::keyClicks(janela.findChild<QLineEdit*>(QStringLiteral("edPesquisa")), QStringLiteral("a"));
-        QApplication::processEvents();
-        for (int i = 0; i < repeticoes; ++i) {
-            const Janela j = MedeJanela(janela);
-            if (j.linhas != registros) {
-                std::fprintf(stderr, "listed %d rows, expected %d\n", j.linhas, registros);
-                return 1;
-            }
-            enter.push_back(j.enter);
-            pronta.push_back(j.pronta);
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + url + "\r\n");
+    TdmDados dados;
+    dados.DataModuleCreate(pasta.Caminho());
+    TfmMain janela(dados);
+    janela.show();
+    QTest::keyClicks(janela.findChild<QLineEdit*>(QStringLiteral("edPesquisa")), QStringLiteral("a"));
+    QApplication::processEvents();
+    if (std::getenv("KRV_BENCH_DETALHE")) {
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = Relogio::now();
+            const int r = dados.EnviaComando("S_COLAB", "<pesquisa>a</pesquisa><opcao>%</opcao>");
+            std::printf("  EnviaComando alone: %.0f ms (result %d)\n", Ms(Relogio::now() - t0), r);
         }
     }
-    const long picoJanela = PicoMb();
 
-    std::vector<double> piso;
+    // The window alone first, so that the peak is its own and not the floor's.
+    std::vector<double> enter, pronta, piso;
     std::size_t recebidos = 0;
+    auto medeJanela = [&] {
+        const Janela j = MedeJanela(janela);
+        if (j.linhas != registros) {
+            std::fprintf(stderr, "listed %d rows, expected %d\n", j.linhas, registros);
+            std::exit(1);
+        }
+        enter.push_back(j.enter);
+        pronta.push_back(j.pronta);
+    };
+    medeJanela();
+    medeJanela();
+    const long picoJanela = PicoMb();
+    // Then turn about, so that both see the same load of this shared machine.
     for (int i = 0; i < repeticoes; ++i) {
         piso.push_back(Piso(url, recebidos));
+        medeJanela();
     }
-    servidor.stop();
-    fio.join();
 
     const double mPiso = Mediana(piso), mEnter = Mediana(enter), mPronta = Mediana(pronta);
-    std::printf("floor (libcurl POST + xmlReadMemory of %.1f MB): median %.0f ms\n", recebidos / 1048576.0, mPiso);
+    std::printf("floor (libcurl POST + xmlReadMemory of %.1f MB): median %.0f ms, best %.0f ms\n",
+                recebidos / 1048576.0, mPiso, *std::min_element(piso.begin(), piso.end()));
     std::printf("window, Enter to handler return:              median %.0f ms\n", mEnter);
-    std::printf("window, Enter to rows laid out and painted:   median %.0f ms  (%.2fx the floor)\n", mPronta,
-                mPronta / mPiso);
-    std::printf("peak memory: %ld MB before the window, %ld MB after %d searches (ru_maxrss)\n", picoInicial,
-                picoJanela, repeticoes);
+    std::printf("window, Enter to rows laid out and painted:   median %.0f ms, best %.0f ms  (%.2fx the floor, "
+                "best to best %.2fx)\n",
+                mPronta, *std::min_element(pronta.begin(), pronta.end()), mPronta / mPiso,
+                *std::min_element(pronta.begin(), pronta.end()) / *std::min_element(piso.begin(), piso.end()));
+    std::printf("peak memory: %ld MB before the window, %ld MB after two searches (ru_maxrss), %ld MB at the end\n",
+                picoInicial, picoJanela, PicoMb());
 
     std::printf("list of %d rows from the reply text to painted: item widgets %.0f ms, tree view + model %.0f ms, "
                 "table view + model %.0f ms\n",

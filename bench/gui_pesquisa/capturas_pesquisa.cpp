@@ -8,15 +8,14 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <httplib.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "DadosDemo.h"
 #include "Main.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
 #include "dados.h"
 
 int main(int argc, char** argv)
@@ -29,12 +28,10 @@ int main(int argc, char** argv)
     QDir().mkpath(pasta);
 
     const std::string corpo = demo::Soap(demo::Resposta(40, 7, "Silva"));
-    httplib::Server servidor;
-    servidor.Post(".*", [&corpo](const httplib::Request&, httplib::Response& res) {
-        res.set_content(corpo, "text/xml; charset=utf-8");
-    });
-    const int porta = servidor.bind_to_any_port("127.0.0.1");
-    std::thread fio([&servidor] { servidor.listen_after_bind(); });
+    ServidorRoteiro servidor;
+    servidor.GuardaRequisicoes(false);
+    servidor.Responde([&corpo](const ServidorRoteiro::Requisicao&) { return ServidorRoteiro::Xml(corpo); });
+    const int porta = servidor.Porta();
 
     PastaTemporaria temporaria;
     temporaria.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=http://127.0.0.1:" + std::to_string(porta) + "/\r\n");
@@ -62,8 +59,6 @@ int main(int argc, char** argv)
     const bool ok2 = janela.grab().save(pasta + QStringLiteral("/pesquisa-aguarde.png"));
     aguarde->hide();
 
-    servidor.stop();
-    fio.join();
     std::printf("%d rows; %s\n", janela.Modelo().rowCount(), ok1 && ok2 ? "pictures written" : "FAILED");
     return ok1 && ok2 ? 0 : 1;
 }

@@ -17,11 +17,11 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
-#include "ServidorLocal.h"
+#include "ServidorRoteiro.h"
 #include "Texto.h"
 #include "dados.h"
 
-using Servidor = ServidorLocal;
+using Servidor = ServidorRoteiro;
 
 namespace {
 
@@ -261,7 +261,7 @@ void TstPesquisa::listagem()
     QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
 
     if (soap.isEmpty()) {
-        m_servidor->Enfileira(Servidor::Xml(Falha500(), 500));
+        m_servidor->Enfileira(Servidor::Xml(Falha500(), 500, "Internal Server Error"));
     } else {
         m_servidor->Enfileira(Servidor::Xml(soap.toStdString()));
     }
@@ -272,6 +272,8 @@ void TstPesquisa::listagem()
     QCOMPARE(Log().find("String enviada: <pesquisa>a</pesquisa><opcao>%</opcao>\r\n") != std::string::npos,
              logaEnviada);
     QVERIFY(Log().find("String enviada: <pesquisa>rita<") == std::string::npos);
+    // The failed call is the binding's -1, logged by EnviaComando before the window's line.
+    QCOMPARE(Log().find(" - Falha: ") != std::string::npos, soap.isEmpty());
     QVERIFY(!m_janela->Pesquisando);
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
     QCOMPARE(MessageBox::Contagem(), 0);
@@ -363,7 +365,7 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint) {
-            pinturas.push_back(m_servidor.Requisicoes().size());
+            pinturas.push_back(m_servidor.ContaRequisicoes());
         }
         return false;
     }
