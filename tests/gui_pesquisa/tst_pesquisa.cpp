@@ -21,8 +21,6 @@
 #include "Texto.h"
 #include "dados.h"
 
-using Servidor = ServidorRoteiro;
-
 namespace {
 
 std::string EscapaXml(std::string_view s)
@@ -52,7 +50,8 @@ std::string DesescapaXml(std::string_view s)
         if (e.starts_with('#')) {
             const bool hexa = e.size() > 1 && (e[1] == 'x' || e[1] == 'X');
             const auto cp = std::stoul(std::string(e.substr(hexa ? 2 : 1)), nullptr, hexa ? 16 : 10);
-            r += texto::Cp1252ParaUtf8(std::string(1, static_cast<char>(cp))); // only ASCII is sent so
+            // The request writer escapes nothing beyond the carriage return this way.
+            r += static_cast<char>(cp);
         } else {
             r += e == "lt" ? '<' : e == "gt" ? '>' : e == "amp" ? '&' : e == "quot" ? '"' : '\'';
         }
@@ -133,7 +132,7 @@ private:
         return w;
     }
 
-    std::unique_ptr<Servidor> m_servidor;
+    std::unique_ptr<ServidorRoteiro> m_servidor;
     std::unique_ptr<PastaTemporaria> m_pasta;
     std::unique_ptr<TdmDados> m_dados;
     std::unique_ptr<TfmMain> m_janela;
@@ -142,7 +141,7 @@ private:
 void TstPesquisa::init()
 {
     MessageBox::Zera();
-    m_servidor = std::make_unique<Servidor>();
+    m_servidor = std::make_unique<ServidorRoteiro>();
     m_pasta = std::make_unique<PastaTemporaria>();
 }
 
@@ -256,14 +255,14 @@ void TstPesquisa::listagem()
     QFETCH(bool, logaEnviada);
 
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
     QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
 
     if (soap.isEmpty()) {
-        m_servidor->Enfileira(Servidor::Xml(Falha500(), 500, "Internal Server Error"));
+        m_servidor->Enfileira(ServidorRoteiro::Xml(Falha500(), 500, "Internal Server Error"));
     } else {
-        m_servidor->Enfileira(Servidor::Xml(soap.toStdString()));
+        m_servidor->Enfileira(ServidorRoteiro::Xml(soap.toStdString()));
     }
     Pesquisa(QStringLiteral("a"));
     QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
@@ -293,7 +292,7 @@ void TstPesquisa::textoEmBrancoRecusado()
     QFETCH(QString, texto);
     QFETCH(bool, comEnter);
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
 
     Filho<QPushButton>("Button1")->setFocus();
@@ -343,7 +342,7 @@ void TstPesquisa::textoEnviadoComoDigitado()
     QFETCH(bool, comEnter);
     QFETCH(QByteArray, payload);
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap("<retorno>3</retorno>")));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>3</retorno>")));
     Pesquisa(texto, comEnter);
     const auto requisicoes = m_servidor->Requisicoes();
     QCOMPARE(requisicoes.size(), std::size_t{1});
@@ -358,7 +357,7 @@ void TstPesquisa::textoEnviadoComoDigitado()
 class VigiaPintura : public QObject
 {
 public:
-    VigiaPintura(const Servidor& s) : m_servidor(s) {}
+    VigiaPintura(const ServidorRoteiro& s) : m_servidor(s) {}
     std::vector<std::size_t> pinturas;
 
 protected:
@@ -371,14 +370,14 @@ protected:
     }
 
 private:
-    const Servidor& m_servidor;
+    const ServidorRoteiro& m_servidor;
 };
 
 void TstPesquisa::segundaPesquisaDuranteAEsperaIgnorada()
 {
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     VigiaPintura vigia(*m_servidor);
     Filho<QWidget>("pnAguarde")->installEventFilter(&vigia);
 
@@ -408,7 +407,7 @@ void TstPesquisa::segundaPesquisaDuranteAEsperaIgnorada()
 void TstPesquisa::erroDeConfiguracaoRegistradoSemMensagem()
 {
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
     // A settings value that cannot build the envelope throws out of EnviaComando.
     m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor->Url("/") +
@@ -426,12 +425,12 @@ void TstPesquisa::erroDeConfiguracaoRegistradoSemMensagem()
 void TstPesquisa::logInacessivelNaoPrendeAJanela()
 {
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
     // A folder where the log should be: every line fails, the last one on the way out of the search.
     std::filesystem::remove(m_pasta->Arquivo("log.txt"));
     std::filesystem::create_directory(m_pasta->Arquivo("log.txt"));
-    m_servidor->Enfileira(Servidor::Xml(Soap("<retorno>5</retorno>")));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>5</retorno>")));
     MessageBox::RespostaAutomatica(QMessageBox::Ok);
     Pesquisa(QStringLiteral("ana"));
     QCOMPARE(MessageBox::Contagem(), 1);
@@ -442,7 +441,7 @@ void TstPesquisa::logInacessivelNaoPrendeAJanela()
 
     // The window is not stuck: with the log back, the next search runs.
     std::filesystem::remove(m_pasta->Arquivo("log.txt"));
-    m_servidor->Enfileira(Servidor::Xml(Soap("<retorno>100</retorno><dados></dados>")));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>100</retorno><dados></dados>")));
     Pesquisa(QStringLiteral("ana"));
     QCOMPARE(Linhas(), QStringList());
 }
@@ -450,7 +449,7 @@ void TstPesquisa::logInacessivelNaoPrendeAJanela()
 void TstPesquisa::duploClique()
 {
     AbreJanela();
-    m_servidor->Enfileira(Servidor::Xml(
+    m_servidor->Enfileira(ServidorRoteiro::Xml(
         Soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva Zero", "Caixa", "") +
              Registro("-5", "005", "Ivo Negativo", "Gerente", "1, 6P") + "</dados>")));
     Pesquisa(QStringLiteral("e"));
@@ -507,7 +506,7 @@ void TstPesquisa::aparencia()
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
 
     // The wait panel is centred on the window's outer size.
-    m_servidor->Enfileira(Servidor::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     std::optional<QPoint> posicao;
     QTimer::singleShot(0, this, [this, &posicao] {
         if (Filho<QWidget>("pnAguarde")->isVisible()) {
