@@ -50,7 +50,7 @@ public:
     // Opens the enrolment dialog for the double-clicked row, modally; called only with a selected row.
     std::function<void(const PessoaSelecionada&)> AbreCadastro;
 
-    ModeloPessoas& Modelo() const { return *m_modelo; }
+    const ModeloPessoas& Modelo() const { return *m_modelo; }
 
 public slots:
     void Button1Click();
