@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -63,6 +64,7 @@ struct Recepcao
     RespostaHttp resposta;
     std::size_t limite = 0;
     bool excedeu = false;
+    curl_off_t anunciado = -1; // Content-Length of the final reply, when given
 
     // Stall watch: any byte sent or received, head included, counts as movement.
     std::chrono::seconds parado{0};
@@ -93,6 +95,7 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
         // A new status line: an interim 1xx reply came before, or this is the first; only the last one counts.
         rec.resposta.textoStatus.reset();
         rec.resposta.contentType.reset();
+        rec.anunciado = -1;
         const std::size_t esp1 = linha.find(' ');
         if (esp1 != std::string_view::npos) {
             const std::size_t esp2 = linha.find(' ', esp1 + 1);
@@ -109,6 +112,12 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
     if (doisPontos != std::string_view::npos &&
         texto::IgualSemCaixaAscii(linha.substr(0, doisPontos), "Content-Type")) {
         rec.resposta.contentType = std::string(SemBrancos(linha.substr(doisPontos + 1)));
+    } else if (doisPontos != std::string_view::npos &&
+               texto::IgualSemCaixaAscii(linha.substr(0, doisPontos), "Content-Length")) {
+        const std::string valor(SemBrancos(linha.substr(doisPontos + 1)));
+        char* fim = nullptr;
+        const long long v = std::strtoll(valor.c_str(), &fim, 10);
+        rec.anunciado = (fim != valor.c_str() && *fim == '\0' && v >= 0) ? v : -1;
     }
     return tamanho * n;
 }
@@ -117,6 +126,11 @@ std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuar
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::size_t total = tamanho * n;
+    if (rec.resposta.corpo.empty() && rec.anunciado > 0 &&
+        static_cast<std::uint64_t>(rec.anunciado) <= rec.limite) {
+        // One allocation of the announced size instead of a chain of doublings, each briefly holding two copies.
+        rec.resposta.corpo.reserve(static_cast<std::size_t>(rec.anunciado));
+    }
     if (total > rec.limite - rec.resposta.corpo.size()) {
         rec.excedeu = true;
         return 0; // anything other than total aborts the transfer

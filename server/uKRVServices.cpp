@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -196,10 +197,19 @@ void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, con
 void Caracteres(void* ctx, const xmlChar* ch, int len)
 {
     auto& l = *static_cast<Leitura*>(ctx);
-    if (l.capturando != nullptr && len > 0) {
-        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
-        l.capturando->temConteudo = true;
+    if (l.capturando == nullptr || len <= 0) {
+        return;
     }
+    std::string& t = l.capturando->texto;
+    const auto n = static_cast<std::size_t>(len);
+    if (t.size() + n > t.capacity() && t.capacity() >= (std::size_t{1} << 20) && l.ctxt->input != nullptr) {
+        // A large result is most of the reply: one reservation of what input is left spares the doublings, each
+        // of which briefly holds two copies of the text.
+        const auto resto = static_cast<std::size_t>(l.ctxt->input->end - l.ctxt->input->cur);
+        t.reserve(t.size() + n + resto);
+    }
+    t.append(reinterpret_cast<const char*>(ch), n);
+    l.capturando->temConteudo = true;
 }
 
 // A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
@@ -247,10 +257,14 @@ void Analisa(std::string_view corpo, Leitura& l)
     if (corpo.size() > static_cast<std::size_t>(INT32_MAX)) {
         throw std::runtime_error("Resposta grande demais para ser lida");
     }
+    if (corpo.empty()) {
+        throw std::runtime_error("Document is empty");
+    }
+    // libxml2 copies the reply into its own buffer; its no-copy input cannot be used, since libxml2 refuses to look
+    // more than 10 MB back into an input it cannot shrink.
     ContextoPtr ctxt(xmlCreateMemoryParserCtxt(corpo.data(), static_cast<int>(corpo.size())));
     if (!ctxt) {
-        // libxml2 gives no context for an empty buffer.
-        throw std::runtime_error("Document is empty");
+        throw std::bad_alloc();
     }
     // Options first: they write into the default handler, which ours then replaces.
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
