@@ -230,10 +230,12 @@ xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
     return xmlGetPredefinedEntity(nome);
 }
 
+// Keeps the parser's first fatal error: that is the one that ends the parse. Namespace errors are not fatal and
+// leave a document that can still be read.
 void ErroEstruturado(void* ctx, xmlErrorPtr erro)
 {
     auto& l = *static_cast<Leitura*>(ctx);
-    if (erro == nullptr || erro->level < XML_ERR_ERROR || !l.erro.empty()) {
+    if (erro == nullptr || erro->level != XML_ERR_FATAL || !l.erro.empty()) {
         return;
     }
     std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
@@ -292,11 +294,8 @@ void Analisa(std::string_view corpo, Leitura& l)
     ctxt->sax = original;
     l.ctxt = nullptr;
 
-    if (!l.erro.empty()) {
-        throw std::runtime_error(l.erro);
-    }
-    if (!bemFormado) {
-        throw std::runtime_error("XML parse error");
+    if (l.dtd || !bemFormado) {
+        throw std::runtime_error(l.erro.empty() ? std::string("XML parse error") : l.erro);
     }
 }
 
