@@ -167,8 +167,8 @@ std::runtime_error Falha(std::string_view descricao, const std::string& url)
 template <typename T>
 void Define(CURL* h, CURLoption opcao, T valor)
 {
-    if (curl_easy_setopt(h, opcao, valor) != CURLE_OK) {
-        throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(CURLE_UNKNOWN_OPTION));
+    if (const CURLcode c = curl_easy_setopt(h, opcao, valor); c != CURLE_OK) {
+        throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(c));
     }
 }
 
