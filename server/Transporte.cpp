@@ -118,6 +118,11 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
         char* fim = nullptr;
         const long long v = std::strtoll(valor.c_str(), &fim, 10);
         rec.anunciado = (fim != valor.c_str() && *fim == '\0' && v >= 0) ? v : -1;
+        if (rec.anunciado > 0 && static_cast<std::uint64_t>(rec.anunciado) > rec.limite) {
+            // Announced over the cap: no need to receive any of it. Interim replies carry no length.
+            rec.excedeu = true;
+            return 0;
+        }
     }
     return tamanho * n;
 }

@@ -340,6 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
              R::Xml(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') + "</dados>")), -1,
              "", Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
              "[CONEXAO]\r\nlimiterespostamb=1\r\n"},
+        Caso{"RespostaFragmentadaAcimaDoLimite",
+             R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}},
+                            Pedacos(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') +
+                                                 "</dados>"),
+                                    64 * 1024)),
+             -1, "", Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
+             "[CONEXAO]\r\nlimiterespostamb=1\r\n"},
         Caso{"ServidorParado", R::Silencio(), -1, "", Log::Transporte, "Nenhum dado do servidor em 1 s", "{url}",
              "[CONEXAO]\r\ntempoparado=1\r\n"},
         // Slow but never still for a second: the stall limit is not a limit on the whole reply.

@@ -295,6 +295,12 @@ std::size_t ServidorRoteiro::ContaRequisicoes() const
     return m_requisicoes.size() + m_descartadas;
 }
 
+bool ServidorRoteiro::EsperaRequisicoes(std::size_t n, std::chrono::milliseconds limite) const
+{
+    std::unique_lock trava(m_mutex);
+    return m_cv.wait_for(trava, limite, [&] { return m_requisicoes.size() + m_descartadas >= n; });
+}
+
 std::size_t ServidorRoteiro::ContaConexoes() const
 {
     std::lock_guard trava(m_mutex);
@@ -420,6 +426,7 @@ void ServidorRoteiro::Atende(int fd)
             } else {
                 ++m_descartadas;
             }
+            m_cv.notify_all();
             if (!m_fila.empty()) {
                 resposta = std::move(m_fila.front());
                 m_fila.pop_front();
