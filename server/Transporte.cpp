@@ -64,6 +64,7 @@ struct Recepcao
     RespostaHttp resposta;
     std::size_t limite = 0;
     bool excedeu = false;
+    bool semMemoria = false;
     curl_off_t anunciado = -1; // Content-Length of the final reply, when given
 
     // Stall watch: any byte sent or received, head included, counts as movement.
@@ -86,7 +87,7 @@ std::string_view SemBrancos(std::string_view s)
     return s;
 }
 
-std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
+std::size_t CabecalhoCorpo(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::string_view linha(dados, tamanho * n);
@@ -127,7 +128,18 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
     return tamanho * n;
 }
 
-std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
+// Nothing may be thrown through libcurl's C frames: returning a short count aborts the transfer instead.
+std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usuario) noexcept
+{
+    try {
+        return CabecalhoCorpo(dados, tamanho, n, usuario);
+    } catch (...) {
+        static_cast<Recepcao*>(usuario)->semMemoria = true;
+        return 0;
+    }
+}
+
+std::size_t EscritaCorpo(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::size_t total = tamanho * n;
@@ -145,9 +157,19 @@ std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuar
     return total;
 }
 
+std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuario) noexcept
+{
+    try {
+        return EscritaCorpo(dados, tamanho, n, usuario);
+    } catch (...) {
+        static_cast<Recepcao*>(usuario)->semMemoria = true;
+        return 0;
+    }
+}
+
 // curl's own low-speed check averages over several seconds, so a server that falls silent right after the request
 // would be noticed seconds late; this looks at the last byte instead. curl calls it about once a second when idle.
-int Progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviados)
+int Progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviados) noexcept
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const auto agora = Relogio::now();
@@ -235,6 +257,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     if (c != CURLE_OK) {
         if (rec.parou) {
             throw Falha("Nenhum dado do servidor em " + std::to_string(opcoes.segundosParado) + " s", url);
+        }
+        if (rec.semMemoria) {
+            throw Falha("Memória insuficiente para receber a resposta", url);
         }
         if (rec.excedeu) {
             throw Falha("Resposta maior que o limite de " + std::to_string(rec.limite) + " bytes", url);

@@ -78,8 +78,8 @@ struct Leitura
     Elemento* capturando = nullptr;
     int profundidadeCaptura = 0;
 
-    std::string erro;       // the first error of the parser, or our own stop
-    bool dtd = false;
+    std::string erro;       // the first fatal error of the parser, or the reason of our own stop
+    bool parado = false;    // stopped by us
 };
 
 // Attribute values reach SAX2 with '&' kept as "&#38;" when entities are not substituted.
@@ -125,8 +125,20 @@ bool TemId(int nAtributos, const xmlChar** atributos)
     return false;
 }
 
-void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri, int /*nNs*/,
-            const xmlChar** /*ns*/, int nAtributos, int /*nPadrao*/, const xmlChar** atributos)
+// Nothing may be thrown through libxml2's C frames: a failure inside a handler stops the parser instead.
+void Interrompe(Leitura& l, const char* motivo) noexcept
+{
+    try {
+        if (l.erro.empty()) {
+            l.erro = motivo;
+        }
+    } catch (...) {
+    }
+    l.parado = true; // any stop of ours fails the reading, whatever the parser thinks of the document
+    xmlStopParser(l.ctxt);
+}
+
+void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
 {
     auto& l = *static_cast<Leitura*>(ctx);
     ++l.profundidade;
@@ -179,6 +191,16 @@ void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, cons
     }
 }
 
+void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri, int /*nNs*/,
+            const xmlChar** /*ns*/, int nAtributos, int /*nPadrao*/, const xmlChar** atributos) noexcept
+{
+    try {
+        InicioCorpo(ctx, localname, uri, nAtributos, atributos);
+    } catch (...) {
+        Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
+    }
+}
+
 void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/)
 {
     auto& l = *static_cast<Leitura*>(ctx);
@@ -194,7 +216,7 @@ void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, con
     --l.profundidade;
 }
 
-void Caracteres(void* ctx, const xmlChar* ch, int len)
+void CaracteresCorpo(void* ctx, const xmlChar* ch, int len)
 {
     auto& l = *static_cast<Leitura*>(ctx);
     if (l.capturando == nullptr || len <= 0) {
@@ -212,17 +234,21 @@ void Caracteres(void* ctx, const xmlChar* ch, int len)
     l.capturando->temConteudo = true;
 }
 
+void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    try {
+        CaracteresCorpo(ctx, ch, len);
+    } catch (...) {
+        Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
+    }
+}
+
 // A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
 // expansion bombs and external entities, out of reach entirely.
 void SubconjuntoInterno(void* ctx, const xmlChar* /*name*/, const xmlChar* /*ExternalID*/,
-                        const xmlChar* /*SystemID*/)
+                        const xmlChar* /*SystemID*/) noexcept
 {
-    auto& l = *static_cast<Leitura*>(ctx);
-    l.dtd = true;
-    if (l.erro.empty()) {
-        l.erro = "DOCTYPE is not allowed in a SOAP message";
-    }
-    xmlStopParser(l.ctxt);
+    Interrompe(*static_cast<Leitura*>(ctx), "DOCTYPE is not allowed in a SOAP message");
 }
 
 xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
@@ -232,17 +258,21 @@ xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
 
 // Keeps the parser's first fatal error: that is the one that ends the parse. Namespace errors are not fatal and
 // leave a document that can still be read.
-void ErroEstruturado(void* ctx, xmlErrorPtr erro)
+void ErroEstruturado(void* ctx, xmlErrorPtr erro) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
     if (erro == nullptr || erro->level != XML_ERR_FATAL || !l.erro.empty()) {
         return;
     }
-    std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
-        msg.pop_back();
+    try {
+        std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
+            msg.pop_back();
+        }
+        l.erro = msg + " (line " + std::to_string(erro->line) + ")";
+    } catch (...) {
+        // Without memory for the message the generic one is used.
     }
-    l.erro = msg + " (line " + std::to_string(erro->line) + ")";
 }
 
 struct LiberaContexto
@@ -285,6 +315,7 @@ void Analisa(std::string_view corpo, Leitura& l)
     sax.getEntity = Entidade;
     sax.serror = ErroEstruturado;
 
+    // The context frees its handler; ours lives on the stack, so the original goes back before that.
     xmlSAXHandlerPtr original = ctxt->sax;
     ctxt->sax = &sax;
     ctxt->userData = &l;
@@ -292,9 +323,10 @@ void Analisa(std::string_view corpo, Leitura& l)
     xmlParseDocument(ctxt.get());
     const bool bemFormado = ctxt->wellFormed != 0;
     ctxt->sax = original;
+    ctxt->userData = ctxt.get();
     l.ctxt = nullptr;
 
-    if (l.dtd || !bemFormado) {
+    if (l.parado || !bemFormado) {
         throw std::runtime_error(l.erro.empty() ? std::string("XML parse error") : l.erro);
     }
 }
