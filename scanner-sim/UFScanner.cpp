@@ -108,15 +108,15 @@ UF_EXPORTA int UF_API UFS_CaptureSingleImage(void* leitor)
         return Termina(chamada, status);
     }
     if (c.demo) {
-        // Mostly good reads with now and then a poor one; two good reads per virtual finger, so that the two reads
-        // of one enrolment match and the next enrolment finds another finger.
+        // Mostly good reads with now and then a poor one.
         std::uniform_int_distribution<int> boa(80, 99), ruim(35, 79), chance(0, 7);
         g_leitor.qualidade = chance(Sorteio()) == 0 ? ruim(Sorteio()) : boa(Sorteio());
-        g_leitor.dedo = 1 + (g_leitor.aceitas / 2) % 10;
     } else {
         g_leitor.qualidade = Elemento(c.qualidades, indice, 90);
-        g_leitor.dedo = Elemento(c.dedos, indice, 1);
     }
+    // Two good reads per virtual finger, so that the two reads of one enrolment match and the next enrolment
+    // finds another finger.
+    g_leitor.dedo = c.dedos.empty() ? 1 + (g_leitor.aceitas / 2) % 10 : Elemento(c.dedos, indice, 1);
     g_leitor.capturado = true;
     ++g_leitor.leitura;
     return Termina(chamada, status, "dedo=" + std::to_string(g_leitor.dedo));

@@ -17,6 +17,15 @@ using biometria::TamanhoTemplate;
 
 namespace {
 
+void DefineVariavel(const char* nome, const std::string& valor)
+{
+#ifdef _WIN32
+    _putenv_s(nome, valor.c_str());
+#else
+    setenv(nome, valor.c_str(), 1);
+#endif
+}
+
 const std::string PastaSimulador = KRV_PASTA_SIMULADOR;
 
 // Each test gets its own scenario, call log and working folder (where dig.bmp lands).
@@ -27,21 +36,21 @@ protected:
     {
         m_antes = std::filesystem::current_path();
         std::filesystem::current_path(m_pasta.Caminho());
-        setenv("UFS_REGISTRO", m_pasta.Arquivo("registro.txt").c_str(), 1);
+        DefineVariavel("UFS_REGISTRO", m_pasta.Arquivo("registro.txt"));
         Cenario("");
     }
 
     void TearDown() override
     {
         std::filesystem::current_path(m_antes);
-        unsetenv("UFS_REGISTRO");
-        unsetenv("UFS_CENARIO");
+        DefineVariavel("UFS_REGISTRO", "");
+        DefineVariavel("UFS_CENARIO", "");
     }
 
     void Cenario(const std::string& texto)
     {
         m_pasta.Grava("cenario.txt", texto);
-        setenv("UFS_CENARIO", m_pasta.Arquivo("cenario.txt").c_str(), 1);
+        DefineVariavel("UFS_CENARIO", m_pasta.Arquivo("cenario.txt"));
     }
 
     std::vector<std::string> Registro() const
@@ -288,6 +297,30 @@ TEST_F(BiometriaSimulada, StatusDaPreparacaoRepassados)
     EXPECT_EQ(b.SetParameter(301, 4).codigo, 2);
     EXPECT_EQ(b.SaveCaptureImageBufferToBMP("dig.bmp").codigo, 9);
     EXPECT_FALSE(m_pasta.Existe("dig.bmp"));
+}
+
+TEST_F(BiometriaSimulada, CadaParDeLeiturasBoasEOutroDedo)
+{
+    // A poor read after a good one ends that enrolment, so the next enrolment starts on a fresh finger.
+    Cenario("qualidade = 90, 90, 90, 60, 90, 90\n");
+    Biometria b;
+    Prepara(b);
+    std::vector<Leitura> l;
+    for (int i = 0; i < 6; ++i) {
+        l.push_back(Le(b));
+    }
+    std::vector<std::string> dedos;
+    for (const std::string& linha : Registro()) {
+        if (const auto p = linha.find(" dedo="); p != std::string::npos && linha.rfind("UFS_Capture", 0) == 0) {
+            dedos.push_back(linha.substr(p + 6));
+        }
+    }
+    EXPECT_EQ(dedos, (std::vector<std::string>{"1", "1", "2", "2", "3", "3"}));
+    int confere = -1;
+    ASSERT_TRUE(b.Verify(l[4].t, TamanhoTemplate, l[5].t, TamanhoTemplate, confere).Sucesso());
+    EXPECT_EQ(confere, 1);
+    ASSERT_TRUE(b.Verify(l[0].t, TamanhoTemplate, l[2].t, TamanhoTemplate, confere).Sucesso());
+    EXPECT_EQ(confere, 0);
 }
 
 TEST(BiometriaGlobal, UmaSoInstancia)
