@@ -69,12 +69,13 @@ double Fase(const Desenho& d, double u, double v)
         const double lado = d.padrao == Padrao::PresilhaEsquerda ? -1.0 : 1.0;
         if (v < 0) {
             // Above the core the recurving ridges flatten into arches towards the tip.
-            const double alto = std::min(1.0, -v / 120.0);
+            const double alto = std::min(1.0, (v * v) / (120.0 * 120.0));
             return r * (1.0 - alto * 0.35) + alto * 0.35 * (-v + 0.2 * std::abs(u));
         }
         // Below the core the legs of the loop slant away to one side and fade into the base's flat ridges.
-        const double uu = u - lado * 0.55 * v;
-        const double baixo = std::min(1.0, v / 140.0);
+        // Every blend grows with the square of the distance from the core, so the ridges bend without a kink.
+        const double uu = u - lado * 0.55 * v * v / (v + 60.0);
+        const double baixo = std::min(1.0, (v * v) / (140.0 * 140.0));
         return std::abs(uu) * (1.0 - baixo) + baixo * (std::abs(uu) * 0.3 + v * 0.9);
     }
     }
