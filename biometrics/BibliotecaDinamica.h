@@ -23,8 +23,7 @@ Biblioteca CarregaBiblioteca(const std::string& caminho, std::string& erro);
 void* ProcuraSimbolo(void* biblioteca, const char* nome) noexcept;
 
 // Typed look-up: on success `destino` holds the entry point; otherwise it is left null and false is returned.
-template <typename Funcao>
-bool LoadSymbol(const Biblioteca& biblioteca, const char* nome, Funcao*& destino) noexcept
+template <typename Funcao> bool LoadSymbol(const Biblioteca& biblioteca, const char* nome, Funcao*& destino) noexcept
 {
     destino = nullptr;
     if (!biblioteca) {

@@ -124,8 +124,7 @@ Status Biometria::Extract(BufferTemplate& buffer, int& tamanho, int& qualidade)
     buffer.fill(0);
     int t = 0;
     int q = 0;
-    const Status s =
-        Chama<UFS_Extract_t>(m_bibliotecaLeitor, "UFS_Extract", m_leitor, buffer.data(), &t, &q);
+    const Status s = Chama<UFS_Extract_t>(m_bibliotecaLeitor, "UFS_Extract", m_leitor, buffer.data(), &t, &q);
     if (s.Chamou()) {
         tamanho = t;
         qualidade = q;

@@ -11,14 +11,14 @@ namespace simulador {
 
 struct Cenario
 {
-    bool demo = true;                             // no scenario file: timed captures, varied qualities and fingers
-    int leitores = 1;                             // leitores
+    bool demo = true;                               // no scenario file: timed captures, varied qualities and fingers
+    int leitores = 1;                               // leitores
     std::map<std::string, std::vector<int>> status; // status.<entry point>: one per call, the last repeated
-    std::vector<int> qualidades;                  // qualidade: one per extraction, the last repeated
-    std::vector<int> dedos;                       // dedo: the virtual finger of each capture, the last repeated
-    std::optional<int> confere;                   // confere: the verify result, whatever the templates
-    int atrasoCapturaMs = 500;                    // atraso_captura_ms
-    std::optional<int> tamanhoTemplate;           // tamanho_template
+    std::vector<int> qualidades;                    // qualidade: one per extraction, the last repeated
+    std::vector<int> dedos;                         // dedo: the virtual finger of each capture, the last repeated
+    std::optional<int> confere;                     // confere: the verify result, whatever the templates
+    int atrasoCapturaMs = 500;                      // atraso_captura_ms
+    std::optional<int> tamanhoTemplate;             // tamanho_template
 };
 
 // Reads the scenario again and forgets every call counted so far.

@@ -40,9 +40,15 @@ Desenho DesenhoDoDedo(int dedo)
 {
     std::minstd_rand g(static_cast<unsigned>(dedo) * 31337u + 5u);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    static constexpr Padrao padroes[] = {Padrao::PresilhaDireita, Padrao::Verticilo, Padrao::PresilhaEsquerda,
-                                         Padrao::Verticilo, Padrao::PresilhaDireita, Padrao::PresilhaEsquerda,
-                                         Padrao::Arco, Padrao::Verticilo, Padrao::PresilhaEsquerda,
+    static constexpr Padrao padroes[] = {Padrao::PresilhaDireita,
+                                         Padrao::Verticilo,
+                                         Padrao::PresilhaEsquerda,
+                                         Padrao::Verticilo,
+                                         Padrao::PresilhaDireita,
+                                         Padrao::PresilhaEsquerda,
+                                         Padrao::Arco,
+                                         Padrao::Verticilo,
+                                         Padrao::PresilhaEsquerda,
                                          Padrao::PresilhaDireita};
     Desenho d;
     d.padrao = padroes[static_cast<unsigned>(dedo) % 10];
@@ -123,7 +129,8 @@ std::string GeraBmp(int dedo, unsigned leitura, int qualidade, bool vazia)
                     const double rv = px * std::sin(giro) + py * std::cos(giro);
                     const double crista = 0.5 + 0.5 * std::cos(2 * Pi * Fase(d, ru, rv) / d.periodo);
                     // Dry patches: the ridges break up where the skin barely touched.
-                    const double seco = 0.75 + 0.25 * std::sin(x * 0.045 + manchaFase) * std::sin(y * 0.037 - manchaFase);
+                    const double seco =
+                        0.75 + 0.25 * std::sin(x * 0.045 + manchaFase) * std::sin(y * 0.037 - manchaFase);
                     const double tinta = std::pow(crista, 1.4) * contato * pressao * seco;
                     cinza = cinza * (1.0 - tinta) + 28 * tinta + ruido(g);
                 }

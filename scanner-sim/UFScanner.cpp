@@ -21,8 +21,8 @@ struct Leitor
     bool capturado = false;
     int dedo = 1;
     int qualidade = 0;
-    int capturas = 0;  // since UFS_Init
-    int aceitas = 0;   // demo: good reads so far, two per virtual finger
+    int capturas = 0;     // since UFS_Init
+    int aceitas = 0;      // demo: good reads so far, two per virtual finger
     unsigned leitura = 0; // every capture of the process, so that no two look alike
 } g_leitor;
 
@@ -68,8 +68,8 @@ UF_EXPORTA int UF_API UFS_GetScannerNumber(int* numero)
 
 UF_EXPORTA int UF_API UFS_GetScannerHandle(int indice, void** handle)
 {
-    const std::string chamada = "UFS_GetScannerHandle indice=" + std::to_string(indice) +
-                                " handle=" + (handle ? "ptr" : "nulo");
+    const std::string chamada =
+        "UFS_GetScannerHandle indice=" + std::to_string(indice) + " handle=" + (handle ? "ptr" : "nulo");
     int status = StatusDaChamada("UFS_GetScannerHandle");
     if (status == 0 && (handle == nullptr || indice < 0 || indice >= Atual().leitores)) {
         status = 1;
@@ -130,8 +130,10 @@ UF_EXPORTA int UF_API UFS_Extract(void* leitor, unsigned char* buffer, int* tama
     for (int i = 0; zerado && i < biometria::TamanhoTemplate; ++i) {
         zerado = buffer[i] == 0;
     }
-    const std::string chamada = std::string("UFS_Extract leitor=") + Handle(leitor) +
-                                " buffer=" + (buffer == nullptr ? "nulo" : zerado ? "zerado" : "sujo") +
+    const std::string chamada = std::string("UFS_Extract leitor=") + Handle(leitor) + " buffer=" +
+                                (buffer == nullptr ? "nulo"
+                                 : zerado          ? "zerado"
+                                                   : "sujo") +
                                 " tamanho=" + (tamanho ? "ptr" : "nulo") + " qualidade=" + (qualidade ? "ptr" : "nulo");
     int status = StatusDaChamada("UFS_Extract");
     if (status == 0 && (leitor != &g_leitor || buffer == nullptr || tamanho == nullptr || qualidade == nullptr)) {

@@ -1,12 +1,11 @@
 #include "ufSelecionaDedo.h"
 
-#include "ui_ufSelecionaDedo.h"
-
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 
 #include "ListaDedos.h"
+#include "ui_ufSelecionaDedo.h"
 
 namespace {
 
@@ -84,6 +83,7 @@ void TfSelecionaDedo::showEvent(QShowEvent* evento)
 {
     QDialog::showEvent(evento);
     if (const QScreen* tela = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
-        move(tela->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        const QRect janela = frameGeometry();
+        move(tela->availableGeometry().center() - QPoint(janela.width() / 2, janela.height() / 2));
     }
 }

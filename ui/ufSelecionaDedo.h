@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
-
 #include <array>
 #include <memory>
 #include <string>
+
+#include <QDialog>
 
 class CirculoDedo;
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "ListaDedos.h"
@@ -39,9 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Caso{"", ".........."}, Caso{"1, 6P", "N....P...."}, Caso{"2P, 2", ".N........"},
                     Caso{"2, 2P", ".P........"}, Caso{"1,,2", "N........."}, Caso{",1", ".........."},
                     Caso{"3p", "..N......."}, Caso{"P", ".........."}, Caso{"1 0", ".........N"},
-                    Caso{" 6P", ".....P...."}, Caso{"10P, 9, 8P, 7, 6", ".....NNPNP"},
-                    Caso{"P1", "P........."}, Caso{"1, 2, 3, 4, 5", "NNNNN....."}, Caso{"1, 2,", "NN........"},
-                    Caso{"1, x, 2", "N........."}, Caso{"01", "N........."},
+                    Caso{" 6P", ".....P...."}, Caso{"10P, 9, 8P, 7, 6", ".....NNPNP"}, Caso{"P1", "P........."},
+                    Caso{"1, 2, 3, 4, 5", "NNNNN....."}, Caso{"1, 2,", "NN........"}, Caso{"1, x, 2", "N........."},
+                    Caso{"01", "N........."},
                     // Numbers that name no finger are skipped and the reading goes on.
                     Caso{"11, 2", ".N........"}, Caso{"0, 3P", "..P......."}, Caso{"2147483647, 4", "...N......"},
                     // Beyond the 32-bit signed range the reading ends there.

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QtTest>
@@ -63,9 +64,9 @@ void TestSelecionaDedo::circulosNosDedos()
 {
     TfSelecionaDedo f;
     QCOMPARE(f.windowTitle(), QStringLiteral("Escolha o dedo"));
-    const QStringList nomes = {"Polegar direito",  "Indicador direito",  "Médio direito",  "Anelar direito",
-                               "Mínimo direito",   "Polegar esquerdo",   "Indicador esquerdo", "Médio esquerdo",
-                               "Anelar esquerdo",  "Mínimo esquerdo"};
+    const QStringList nomes = {"Polegar direito", "Indicador direito", "Médio direito",      "Anelar direito",
+                               "Mínimo direito",  "Polegar esquerdo",  "Indicador esquerdo", "Médio esquerdo",
+                               "Anelar esquerdo", "Mínimo esquerdo"};
     const auto* maos = f.findChild<QSvgWidget*>(QStringLiteral("imgMaos"));
     QVERIFY(maos != nullptr);
     QVERIFY(maos->renderer()->isValid());
@@ -189,6 +190,8 @@ void TestSelecionaDedo::escFechaSemEscolher()
     TfSelecionaDedo f;
     f.open();
     QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QPoint meio = f.screen()->availableGeometry().center();
+    QVERIFY2((f.frameGeometry().center() - meio).manhattanLength() <= 2, "centred on the screen");
     QTest::keyClick(&f, Qt::Key_A);
     QVERIFY(f.isVisible());
     QTest::keyClick(&f, Qt::Key_Escape);
