@@ -1,5 +1,7 @@
 #include "CirculoDedo.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 
