@@ -49,7 +49,7 @@ std::unique_ptr<TfmMain> Autentica(TdmDados& dmDados)
                     break;
                 }
                 MessageBox::Informacao(nullptr, QStringLiteral("Senha inválida!"));
-            } catch (const std::exception&) {
+            } catch (...) {
                 MessageBox::Informacao(
                     nullptr,
                     QStringLiteral("Falha ao autenticar. Verifique se possui permissão e conexão à internet."));

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "Fontes.h"
+#include "Janelas.h"
 #include "MessageBox.h"
 #include "TextoQt.h"
 #include "dados.h"
@@ -24,6 +25,7 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fConfig"));
     setFixedSize(546, 231);
+    CentraNaTela(*this);
     setFont(fontes::Tahoma(11));
 
     QPalette cabecalho = m_ui->Panel1->palette();

@@ -5,6 +5,7 @@
 #include <QProxyStyle>
 
 #include "Fontes.h"
+#include "Janelas.h"
 #include "ufConfig.h"
 #include "ui_ufLogin.h"
 
@@ -40,6 +41,7 @@ TfLogin::TfLogin(TdmDados& dados, QWidget* parent)
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fLogin"));
     setFixedSize(402, 179);
+    CentraNaTela(*this);
 
     m_ui->Image1->Carrega(QStringLiteral(":/artwork/fundo_login.svg"));
     for (QLabel* rotulo : {m_ui->Label1, m_ui->Label2}) {

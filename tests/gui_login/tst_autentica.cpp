@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -436,6 +437,8 @@ void TestAutentica::focoInicialESenhaMascarada()
     auto* edLogin = fLogin.findChild<QLineEdit*>(QStringLiteral("edLogin"));
     auto* edSenha = fLogin.findChild<QLineEdit*>(QStringLiteral("edSenha"));
     QCOMPARE(QApplication::focusWidget(), edLogin);
+    // Centred on the screen, to the pixel that an even size leaves open.
+    QVERIFY((fLogin.geometry().center() - fLogin.screen()->availableGeometry().center()).manhattanLength() <= 2);
 
     Digita(edSenha, QStringLiteral("sé<1"));
     QCOMPARE(edSenha->displayText(), QStringLiteral("####"));
