@@ -1,17 +1,8 @@
 // The sign-in against a real loopback server: the attempts sent, what the operator is told, how it ends.
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -28,6 +19,7 @@
 #include "Main.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
 #include "Teclado.h"
 #include "Texto.h"
 #include "dados.h"
@@ -72,77 +64,76 @@ std::string DesfazEscapes(std::string_view xml)
     return s;
 }
 
-// A loopback SOAP server that answers the LOGIN commands with the codes given, in order, and keeps the decoded
-// payload of each. It reads nothing but the Dados element.
+// The character data of the request's Dados element, whatever its attributes.
+std::string_view TextoDeDados(std::string_view corpo)
+{
+    const std::size_t abre = corpo.find("<Dados");
+    const std::size_t inicio = corpo.find('>', abre);
+    const std::size_t fim = corpo.find("</Dados>", inicio);
+    if (abre == std::string_view::npos || inicio == std::string_view::npos || fim == std::string_view::npos) {
+        return {};
+    }
+    return corpo.substr(inicio + 1, fim - inicio - 1);
+}
+
+// What the server made of one LOGIN command.
+struct Login
+{
+    std::string payload; // decoded from <dados>, Windows-1252
+    std::string usuario; // <usuarioautenticado>
+};
+
+// The scripted loopback server answering LOGIN commands with the codes given, in order (then 1). It decodes
+// nothing to answer; the test decodes what it received afterwards.
 class ServidorLogin
 {
 public:
-    explicit ServidorLogin(std::vector<int> respostas) : m_respostas(std::move(respostas))
+    explicit ServidorLogin(std::vector<int> respostas)
     {
-        m_servidor.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard trava(m_mutex);
-            const std::string envelope = texto::Utf8ParaCp1252(DesfazEscapes(LeTagBruto(req.body, "Dados")));
+        auto enviados = std::make_shared<std::size_t>(0);
+        m_servidor.Responde([respostas = std::move(respostas), enviados](const ServidorRoteiro::Requisicao& r) {
             int retorno = 1;
-            if (envelope.find("LOGIN") != std::string::npos) {
-                m_payloads.push_back(uBase64::Decodifica(LeTagBruto(envelope, "dados")).value_or("<not base64>"));
-                m_usuarios.emplace_back(LeTagBruto(envelope, "usuarioautenticado"));
-                const std::size_t n = m_payloads.size() - 1;
-                retorno = n < m_respostas.size() ? m_respostas[n] : 1;
+            if (r.corpo.find("LOGIN") != std::string::npos) {
+                retorno = *enviados < respostas.size() ? respostas[*enviados] : 1;
+                ++*enviados;
             }
-            res.set_content(RespostaSoap(retorno), "text/xml");
+            return ServidorRoteiro::Xml(RespostaSoap(retorno));
         });
-        m_porta = m_servidor.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_servidor.listen_after_bind(); });
-        while (!m_servidor.is_running()) {
-            std::this_thread::yield();
-        }
     }
 
-    ~ServidorLogin()
+    std::string Url() const { return m_servidor.Url("/Webquorel/webservices/KRVServices.jws"); }
+
+    std::vector<Login> Logins() const
     {
-        m_servidor.stop();
-        m_thread.join();
+        std::vector<Login> logins;
+        for (const auto& r : m_servidor.Requisicoes()) {
+            const std::string envelope = texto::Utf8ParaCp1252(DesfazEscapes(TextoDeDados(r.corpo)));
+            if (LeTagBruto(envelope, "comando") == "LOGIN") {
+                logins.push_back({uBase64::Decodifica(LeTagBruto(envelope, "dados")).value_or("<not base64>"),
+                                  std::string(LeTagBruto(envelope, "usuarioautenticado"))});
+            }
+        }
+        return logins;
     }
 
-    int Porta() const { return m_porta; }
     int Comandos() const
     {
-        std::lock_guard trava(m_mutex);
-        return static_cast<int>(m_payloads.size());
-    }
-    std::vector<std::string> Payloads() const
-    {
-        std::lock_guard trava(m_mutex);
-        return m_payloads;
-    }
-    std::vector<std::string> Usuarios() const
-    {
-        std::lock_guard trava(m_mutex);
-        return m_usuarios;
+        int n = 0;
+        for (const auto& r : m_servidor.Requisicoes()) {
+            n += r.corpo.find("LOGIN") != std::string::npos;
+        }
+        return n;
     }
 
 private:
-    std::vector<int> m_respostas;
-    httplib::Server m_servidor;
-    int m_porta = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_payloads;
-    std::vector<std::string> m_usuarios;
+    ServidorRoteiro m_servidor;
 };
 
-// A loopback port on which nothing listens: one that a server held a moment ago.
-int PortaFechada()
+// A loopback URL on which nothing listens any more.
+std::string UrlFechada()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t tamanho = sizeof endereco;
-    ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-    ::close(s);
-    return ntohs(endereco.sin_port);
+    ServidorRoteiro s;
+    return s.Url("/Webquorel/webservices/KRVServices.jws");
 }
 
 // Plays the operator: each time fLogin is shown, the next line of the script runs on it. A line is a list of steps
@@ -215,11 +206,6 @@ private:
 
     QStringList m_roteiro;
 };
-
-std::string UrlLocal(int porta)
-{
-    return "http://127.0.0.1:" + std::to_string(porta) + "/Webquorel/webservices/KRVServices.jws";
-}
 
 } // namespace
 
@@ -303,7 +289,7 @@ void TestAutentica::tentativas()
         servidor = std::make_unique<ServidorLogin>(std::vector<int>(respostas.begin(), respostas.end()));
     }
     PastaTemporaria pasta;
-    std::string ini = "[WEBSKRV]\r\nurl=" + UrlLocal(servidor ? servidor->Porta() : PortaFechada()) + "\r\n";
+    std::string ini = "[WEBSKRV]\r\nurl=" + (servidor ? servidor->Url() : UrlFechada()) + "\r\n";
     if (logBloqueado) {
         ini += "[CONFIG]\r\nDEBUG=1\r\n";
         QVERIFY(QDir().mkdir(QString::fromStdString(pasta.Arquivo("log.txt"))));
@@ -328,9 +314,10 @@ void TestAutentica::tentativas()
     }
     if (servidor) {
         QCOMPARE(servidor->Comandos(), comandos);
+        QCOMPARE(servidor->Logins().size(), std::size_t(comandos));
         // The edits keep what was typed, so every attempt sends the same payload.
-        for (const std::string& payload : servidor->Payloads()) {
-            QCOMPARE(payload, std::string("<login>ana</login><senha>x1</senha>"));
+        for (const Login& login : servidor->Logins()) {
+            QCOMPARE(login.payload, std::string("<login>ana</login><senha>x1</senha>"));
         }
     }
     if (comandos > 0) {
@@ -364,7 +351,7 @@ void TestAutentica::payloadComoDigitado()
 
     ServidorLogin servidor({100});
     PastaTemporaria pasta;
-    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + UrlLocal(servidor.Porta()) + "\r\n");
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url() + "\r\n");
     TdmDados dados;
     dados.DataModuleCreate(pasta.Caminho());
 
@@ -381,9 +368,11 @@ void TestAutentica::payloadComoDigitado()
 
     QCOMPARE(operador.erros, QStringList{});
     QVERIFY(fmMain);
-    QCOMPARE(servidor.Payloads(), std::vector<std::string>{payload.toStdString()});
+    const std::vector<Login> logins = servidor.Logins();
+    QCOMPARE(logins.size(), std::size_t{1});
+    QCOMPARE(logins[0].payload, payload.toStdString());
     // The login travels unfolded in the envelope's header field.
-    QCOMPARE(servidor.Usuarios(), std::vector<std::string>{usuario.toStdString()});
+    QCOMPARE(logins[0].usuario, usuario.toStdString());
     QCOMPARE(MessageBox::Contagem(), 0);
 }
 
@@ -392,7 +381,7 @@ void TestAutentica::caixaDeMensagemReal()
 {
     ServidorLogin servidor({1, 100});
     PastaTemporaria pasta;
-    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + UrlLocal(servidor.Porta()) + "\r\n");
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url() + "\r\n");
     TdmDados dados;
     dados.DataModuleCreate(pasta.Caminho());
 
