@@ -1,12 +1,13 @@
+#include "Main.h"
+
 #include <exception>
 
 #include <QApplication>
 
 #include "Aplicacao.h"
-#include "Main.h"
+#include "dados.h"
 #include "MessageBox.h"
 #include "Transporte.h"
-#include "dados.h"
 
 int main(int argc, char* argv[])
 {

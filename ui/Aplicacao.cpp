@@ -8,10 +8,10 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "dados.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "TextoQt.h"
-#include "dados.h"
 #include "ufLogin.h"
 
 bool CarregaTraducoes(QApplication& aplicacao)

@@ -17,8 +17,7 @@ inline QFont Fonte(const QStringList& familias, int pixels, bool negrito = false
 
 inline QFont Tahoma(int pixels, bool negrito = false)
 {
-    return Fonte({QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixels,
-                 negrito);
+    return Fonte({QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixels, negrito);
 }
 
 inline QFont Arial(int pixels, bool negrito = false)

@@ -4,11 +4,11 @@
 
 #include <QKeyEvent>
 
+#include "dados.h"
 #include "Fontes.h"
 #include "Janelas.h"
 #include "MessageBox.h"
 #include "TextoQt.h"
-#include "dados.h"
 #include "ui_ufConfig.h"
 
 namespace {

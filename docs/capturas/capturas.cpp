@@ -14,9 +14,9 @@
 #include <QWidget>
 
 #include "Aplicacao.h"
+#include "dados.h"
 #include "Fontes.h"
 #include "MessageBox.h"
-#include "dados.h"
 #include "ufConfig.h"
 #include "ufLogin.h"
 

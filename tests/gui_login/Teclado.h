@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
 #include <QtTest>
+#include <QWidget>
 
 // QTest::keyClicks only knows ASCII; other characters arrive as key events carrying their text, as an input
 // method delivers them.

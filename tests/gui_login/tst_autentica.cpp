@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include <QtTest>
 
 #include "Aplicacao.h"
+#include "dados.h"
 #include "Envelope.h"
 #include "Main.h"
 #include "MessageBox.h"
@@ -22,9 +22,8 @@
 #include "ServidorRoteiro.h"
 #include "Teclado.h"
 #include "Texto.h"
-#include "dados.h"
-#include "ufLogin.h"
 #include "uBase64.h"
+#include "ufLogin.h"
 
 namespace {
 
@@ -247,11 +246,10 @@ void TestAutentica::tentativas_data()
         << QList<int>{1, -1, 0} << true << false << QStringList{digita, enter, enter} << 3
         << QStringList{senhaInvalida, senhaInvalida, senhaInvalida, excedidas} << false;
     QTest::newRow("a refusal then a success opens the main window")
-        << QList<int>{7, 100} << true << false << QStringList{digita, enter} << 2 << QStringList{senhaInvalida}
-        << true;
-    QTest::newRow("success on the third attempt") << QList<int>{1, 1, 100} << true << false
-                                                  << QStringList{digita, enter, enter} << 3
-                                                  << QStringList{senhaInvalida, senhaInvalida} << true;
+        << QList<int>{7, 100} << true << false << QStringList{digita, enter} << 2 << QStringList{senhaInvalida} << true;
+    QTest::newRow("success on the third attempt")
+        << QList<int>{1, 1, 100} << true << false << QStringList{digita, enter, enter} << 3
+        << QStringList{senhaInvalida, senhaInvalida} << true;
     QTest::newRow("unreachable server: every attempt is an invalid password")
         << QList<int>{} << false << false << QStringList{digita, enter, enter} << 0
         << QStringList{senhaInvalida, senhaInvalida, senhaInvalida, excedidas} << false;
@@ -263,12 +261,12 @@ void TestAutentica::tentativas_data()
         << QStringList{senhaInvalida, senhaInvalida} << false;
     QTest::newRow("Enter in the login only moves the focus")
         << QList<int>{100} << true << false
-        << QStringList{QStringLiteral("login:ana|enter-login|foco:edSenha|enter-login|esc-login")} << 0
-        << QStringList{} << false;
+        << QStringList{QStringLiteral("login:ana|enter-login|foco:edSenha|enter-login|esc-login")} << 0 << QStringList{}
+        << false;
     QTest::newRow("the settings dialog between attempts counts nothing and keeps the texts")
         << QList<int>{1, 1, 1} << true << false
-        << QStringList{digita, QStringLiteral("config|enter-senha"), QStringLiteral("config|config|enter-senha")}
-        << 3 << QStringList{senhaInvalida, senhaInvalida, senhaInvalida, excedidas} << false;
+        << QStringList{digita, QStringLiteral("config|enter-senha"), QStringLiteral("config|config|enter-senha")} << 3
+        << QStringList{senhaInvalida, senhaInvalida, senhaInvalida, excedidas} << false;
     QTest::newRow("DEBUG on with an unwritable log: authentication failure")
         << QList<int>{100, 100, 100} << true << true << QStringList{digita, enter, enter} << 3
         << QStringList{falhaAutenticar, falhaAutenticar, falhaAutenticar, excedidas} << false;
@@ -332,8 +330,8 @@ void TestAutentica::payloadComoDigitado_data()
     QTest::addColumn<QByteArray>("payload"); // Windows-1252, as the server decodes it
     QTest::addColumn<QByteArray>("usuario");
 
-    QTest::newRow("empty login and password are sent") << QString() << QString()
-                                                       << QByteArray("<login></login><senha></senha>") << QByteArray();
+    QTest::newRow("empty login and password are sent")
+        << QString() << QString() << QByteArray("<login></login><senha></senha>") << QByteArray();
     QTest::newRow("< and & pass unchanged, blanks kept")
         << QStringLiteral(" a<b&c ") << QStringLiteral("&lt;<senha>")
         << QByteArray("<login> a<b&c </login><senha>&lt;<senha></senha>") << QByteArray(" a<b&c ");

@@ -11,10 +11,10 @@
 #include <QtTest>
 
 #include "Aplicacao.h"
+#include "dados.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
 #include "Teclado.h"
-#include "dados.h"
 #include "ufConfig.h"
 
 namespace fs = std::filesystem;
@@ -85,8 +85,8 @@ void TestConfig::mostraValorGuardado_data()
     QTest::addColumn<QString>("mostrado");
 
     QTest::newRow("no file: the default URL") << QByteArray() << QString::fromStdString(UrlPadraoDLT());
-    QTest::newRow("no key: the default URL") << QByteArray("[WEBSKRV]\r\nurl=http://outro/\r\n")
-                                             << QString::fromStdString(UrlPadraoDLT());
+    QTest::newRow("no key: the default URL")
+        << QByteArray("[WEBSKRV]\r\nurl=http://outro/\r\n") << QString::fromStdString(UrlPadraoDLT());
     QTest::newRow("key present but empty") << QByteArray("[WEBSDLT]\r\nurl=\r\n") << QString();
     QTest::newRow("any letter case, single-byte text")
         << QByteArray("[websdlt]\r\nURL=http://servi\xE7o:9/a\r\n") << QStringLiteral("http://serviço:9/a");
