@@ -51,6 +51,7 @@ CREATE TABLE IF NOT EXISTS pessoa(
     nome TEXT NOT NULL,
     cargo TEXT NOT NULL DEFAULT '',
     digitais TEXT NOT NULL DEFAULT '',
+    registro TEXT NOT NULL DEFAULT '',
     b_nome TEXT NOT NULL,
     b_matricula TEXT NOT NULL,
     b_cargo TEXT NOT NULL,
@@ -92,7 +93,23 @@ CREATE TABLE IF NOT EXISTS digital_historico(
 CREATE INDEX IF NOT EXISTS digital_historico_pessoa ON digital_historico(pessoa_id, id);
 )SQL";
 
-constexpr std::string_view kColunasPessoa = "SELECT p.id, p.matricula, p.nome, p.cargo, p.digitais FROM ";
+constexpr std::string_view kColunasPessoa = "SELECT p.registro FROM ";
+
+// The person's record of the search reply, kept ready in the row so that a search only concatenates.
+std::string MontaRegistro(std::int64_t id, std::string_view matricula, std::string_view nome, std::string_view cargo,
+                          std::string_view digitais)
+{
+    std::string s = "<pessoa><id>" + std::to_string(id) + "</id><matricula>";
+    AcrescentaSeguro(s, matricula);
+    s += "</matricula><nome>";
+    AcrescentaSeguro(s, nome);
+    s += "</nome><cargo>";
+    AcrescentaSeguro(s, cargo);
+    s += "</cargo><digitais>";
+    AcrescentaSeguro(s, digitais);
+    s += "</digitais></pessoa>";
+    return s;
+}
 
 // Rolls back unless committed, so that no path leaves a transaction open on a pooled connection.
 class Transacao
@@ -309,12 +326,23 @@ std::size_t Repositorio::ImportaPessoas(std::int64_t empresa, const std::vector<
     Comando c = m_con.Prepara(
         "INSERT INTO pessoa(empresa_id, matricula, nome, cargo, b_nome, b_matricula, b_cargo) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(empresa_id, matricula) DO UPDATE SET "
-        "nome = excluded.nome, cargo = excluded.cargo, b_nome = excluded.b_nome, b_cargo = excluded.b_cargo");
+        "nome = excluded.nome, cargo = excluded.cargo, b_nome = excluded.b_nome, b_cargo = excluded.b_cargo "
+        "RETURNING id, digitais");
+    Comando reg = m_con.Prepara("UPDATE pessoa SET registro = ?2 WHERE id = ?1");
     for (const Pessoa& p : pessoas) {
         c.Reinicia();
         c.Liga(1, empresa).Liga(2, p.matricula).Liga(3, p.nome).Liga(4, p.cargo);
         c.Liga(5, Dobrado(p.nome)).Liga(6, Dobrado(p.matricula)).Liga(7, Dobrado(p.cargo));
-        c.Passo();
+        if (!c.Passo()) {
+            throw std::runtime_error("SQLite: inserção sem id");
+        }
+        const std::int64_t id = c.Inteiro(0);
+        const std::string registro = MontaRegistro(id, p.matricula, p.nome, p.cargo, c.Texto(1));
+        while (c.Passo()) {
+        }
+        reg.Reinicia();
+        reg.Liga(1, id).Liga(2, registro);
+        reg.Passo();
     }
     t.Confirma();
     return pessoas.size();
@@ -325,7 +353,8 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
     Comando* c;
     if (dobradoCp1252.size() >= 3) {
         // The trigram index finds substrings of three characters or more; the text goes in as one quoted
-        // string, so nothing in it is query syntax.
+        // string, so nothing in it is query syntax. CROSS JOIN keeps the index as the outer loop: left to itself
+        // the planner walks the whole company and probes the index once per employee.
         std::string frase = "\"";
         for (const char ch : texto::Cp1252ParaUtf8(dobradoCp1252)) {
             frase += ch;
@@ -335,7 +364,7 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
         }
         frase += '"';
         c = &Preparado(m_buscaIndice, std::string(kColunasPessoa) +
-                                          "pessoa_busca f JOIN pessoa p ON p.id = f.rowid "
+                                          "pessoa_busca CROSS JOIN pessoa p ON p.id = pessoa_busca.rowid "
                                           "WHERE pessoa_busca MATCH ?2 AND p.empresa_id = ?1 ORDER BY p.b_nome, p.id");
         c->Liga(2, frase);
     } else {
@@ -357,17 +386,7 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
     c->Liga(1, empresa);
     std::size_t n = 0;
     while (c->Passo()) {
-        saida += "<pessoa><id>";
-        saida += std::to_string(c->Inteiro(0));
-        saida += "</id><matricula>";
-        AcrescentaSeguro(saida, c->Texto(1));
-        saida += "</matricula><nome>";
-        AcrescentaSeguro(saida, c->Texto(2));
-        saida += "</nome><cargo>";
-        AcrescentaSeguro(saida, c->Texto(3));
-        saida += "</cargo><digitais>";
-        saida += c->Texto(4);
-        saida += "</digitais></pessoa>";
+        saida += c->Texto(0);
         ++n;
     }
     c->Reinicia();
@@ -379,12 +398,16 @@ ResultadoRegistro Repositorio::RegistraDigital(std::int64_t empresa, std::int64_
                                                std::string_view origem)
 {
     Transacao t(m_con);
+    std::string matricula, nome, cargo;
     {
-        Comando c = m_con.Prepara("SELECT 1 FROM pessoa WHERE id = ?1 AND empresa_id = ?2");
+        Comando c = m_con.Prepara("SELECT matricula, nome, cargo FROM pessoa WHERE id = ?1 AND empresa_id = ?2");
         c.Liga(1, pessoa).Liga(2, empresa);
         if (!c.Passo()) {
             return ResultadoRegistro::PessoaInexistente;
         }
+        matricula = c.Texto(0);
+        nome = c.Texto(1);
+        cargo = c.Texto(2);
     }
     Comando h = m_con.Prepara(
         "INSERT INTO digital_historico(pessoa_id, dedo, panico, modelo, operador, origem, registrado) "
@@ -413,8 +436,8 @@ ResultadoRegistro Repositorio::RegistraDigital(std::int64_t empresa, std::int64_
             }
         }
     }
-    Comando u = m_con.Prepara("UPDATE pessoa SET digitais = ?2 WHERE id = ?1");
-    u.Liga(1, pessoa).Liga(2, lista);
+    Comando u = m_con.Prepara("UPDATE pessoa SET digitais = ?2, registro = ?3 WHERE id = ?1");
+    u.Liga(1, pessoa).Liga(2, lista).Liga(3, MontaRegistro(pessoa, matricula, nome, cargo, lista));
     u.Passo();
     t.Confirma();
     return ResultadoRegistro::Gravado;

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -51,33 +52,45 @@ void Inicia()
 
 void AcrescentaEscapado(std::string& saida, std::string_view utf8)
 {
-    std::size_t inicio = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        const char* troca;
-        switch (c) {
+    // Replies run to megabytes: safe runs are found with a table and appended whole.
+    static constexpr auto kEspecial = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 0x20; ++c) {
+            t[c] = c != '\n' && c != '\t';
+        }
+        t['&'] = t['<'] = t['>'] = true;
+        return t;
+    }();
+    saida.reserve(saida.size() + utf8.size() + utf8.size() / 8);
+    const char* p = utf8.data();
+    const char* const fim = p + utf8.size();
+    while (p < fim) {
+        const char* q = p;
+        while (q < fim && !kEspecial[static_cast<unsigned char>(*q)]) {
+            ++q;
+        }
+        saida.append(p, static_cast<std::size_t>(q - p));
+        if (q == fim) {
+            break;
+        }
+        switch (*q) {
         case '&':
-            troca = "&amp;";
+            saida += "&amp;";
             break;
         case '<':
-            troca = "&lt;";
+            saida += "&lt;";
             break;
         case '>':
-            troca = "&gt;";
+            saida += "&gt;";
             break;
         case '\r':
-            troca = "&#13;";
+            saida += "&#13;";
             break;
         default:
-            troca = (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? " " : nullptr;
+            saida += ' '; // characters XML 1.0 forbids
         }
-        if (troca) {
-            saida.append(utf8.substr(inicio, i - inicio));
-            saida.append(troca);
-            inicio = i + 1;
-        }
+        p = q + 1;
     }
-    saida.append(utf8.substr(inicio));
 }
 
 std::optional<std::string> LeRequisicao(std::string_view corpo, std::string& erro)
