@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every message the operator sees goes through here, so that tests can answer a box without a real modal loop and
+// check what was shown.
+namespace MessageBox {
+
+enum class Tipo { Simples, Informacao, Erro, Confirmacao };
+
+// Plain, information and error boxes have OK; the confirmation has Sim and Não and returns whether Sim was chosen.
+void Simples(QWidget* parent, const QString& texto);
+void Informacao(QWidget* parent, const QString& texto);
+void Erro(QWidget* parent, const QString& texto);
+bool Confirmacao(QWidget* parent, const QString& texto);
+
+// The caption of every box: the executable's name without folder, cut at its first dot, with every character after
+// the first in lower case.
+QString TituloAplicacao();
+
+// Test hooks. A queued answer is taken by the next box, which is then not shown (QMessageBox::Yes for Sim, anything
+// else for Não); with an automatic answer set, every box without a queued one is answered so. Every box, shown or
+// not, records its kind and text.
+void ProximaResposta(QMessageBox::StandardButton resposta);
+void RespostaAutomatica(QMessageBox::StandardButton resposta);
+Tipo UltimoTipo();
+QString UltimoTexto();
+QStringList Textos();
+int Contagem();
+void Zera(); // forgets what was recorded, the queued answers and the automatic one
+
+} // namespace MessageBox
