@@ -38,6 +38,7 @@ public:
     std::string Url() const { return m_servidor->Url(); }
     const PastaTemporaria& Pasta() const { return m_pasta; }
     const apoio::Pessoas& Ids() const { return m_ids; }
+    Servico& Servicos() { return m_servidor->Servicos(); }
 
 private:
     PastaTemporaria m_pasta;

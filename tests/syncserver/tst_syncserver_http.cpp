@@ -131,6 +131,16 @@ TEST_F(HttpTeste, MalformedRequestsGetAFaultAndTheServerGoesOn)
     EXPECT_EQ(Retorno(Chama(novo, Envelope("LOGIN", Login()))), 100);
 }
 
+TEST_F(HttpTeste, PayloadThatIsNotBase64IsRefusedWithItsCode)
+{
+    std::string dados = Envelope("LOGIN", Login());
+    const std::size_t d = dados.find("<dados>") + 7;
+    dados.replace(d, dados.find("</dados>") - d, "bm/o*base64");
+    const std::string resposta = Chama(m_cliente, dados);
+    EXPECT_EQ(Retorno(resposta), 204);
+    EXPECT_EQ(LeTagBruto(resposta, "mensagem"), "Dados mal codificados.");
+}
+
 TEST_F(HttpTeste, PublishesItsWsdl)
 {
     const auto res = m_cliente.Get(std::string(kCaminho) + "?wsdl");
