@@ -233,7 +233,11 @@ void Servico::RegistraDigital(std::int64_t empresa, std::string_view payload, co
         Recusa(r, retorno::kPessoa, "Colaborador não encontrado.");
         return;
     }
-    const auto resultado = m_pool.Pega()->RegistraDigital(empresa, pessoa, dedo, panico == "S", modelo,
+    // One writer at a time in this process: SQLite's own wait for the write lock sleeps in growing steps and
+    // gives some enrolments seconds of delay under load; a mutex queues them fairly.
+    auto repositorio = m_pool.Pega();
+    std::lock_guard<std::mutex> escrita(m_escrita);
+    const auto resultado = repositorio->RegistraDigital(empresa, pessoa, dedo, panico == "S", modelo,
                                                           dobra::ChaveLogin(texto::Utf8ParaCp1252(r.login)), peer);
     if (resultado == banco::ResultadoRegistro::PessoaInexistente) {
         Recusa(r, retorno::kPessoa, "Colaborador não encontrado.");

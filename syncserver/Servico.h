@@ -93,6 +93,8 @@ private:
     Relogio m_relogio;
     std::mutex m_mutex; // guards m_logins only; never held across a password check or a database call
     std::unordered_map<std::string, EstadoLogin> m_logins;
+    std::mutex m_escrita; // serialises enrolment transactions
+
 };
 
 // The reply for a refusal or a plain success: "<retorno>N</retorno><mensagem>text</mensagem>".

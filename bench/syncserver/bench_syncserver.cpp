@@ -74,7 +74,12 @@ Medida Carga(int porta, const std::vector<std::string>& corpos, double segundos)
                 const auto r = c.Post(kCaminho, corpos[i], "text/xml");
                 latencias[i].push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
                 if (!Aceito(r)) {
-                    ++falhas;
+                    if (++falhas <= 3) {
+                        const std::string motivo =
+                            !r ? "transport error " + httplib::to_string(r.error())
+                               : "HTTP " + std::to_string(r->status) + " " + r->body.substr(0, 400);
+                        std::fprintf(stderr, "failure: %s\n", motivo.c_str());
+                    }
                 } else {
                     bytes = r->body.size();
                 }
