@@ -149,7 +149,6 @@ public:
     Emprestimo Pega();
 
 private:
-    friend class Emprestimo;
     std::string m_caminho;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Repositorio>> m_livres;

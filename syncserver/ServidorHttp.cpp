@@ -97,7 +97,7 @@ ServidorSincronismo::ServidorSincronismo(const Configuracao& config)
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_http->set_payload_max_length(m_config.limiteRequisicao);
     m_http->set_keep_alive_max_count(1000);
-    m_http->set_keep_alive_timeout(5);
+    m_http->set_keep_alive_timeout(2); // also bounds how long a stop waits for idle connections
     m_http->set_read_timeout(10);
     m_http->set_write_timeout(30);
     m_http->set_tcp_nodelay(true);

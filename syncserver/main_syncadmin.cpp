@@ -120,9 +120,8 @@ int main(int argc, char** argv)
         } else if (comando == "digitais" && (args.size() == 1 || (args.size() == 2 && args[1] == "--historico"))) {
             const bool historico = args.size() == 2;
             for (const auto& d : repo.ListaDigitais(Empresa(repo, args[0]), historico)) {
-                std::printf("%s\t%s\t%s\t%d%s\t%s\t%s%s%s\n", d.registrado.c_str(), d.matricula.c_str(),
-                            d.nome.c_str(), d.dedo, d.panico ? "P" : "", d.operador.c_str(), historico ? "" : "",
-                            historico ? "" : "", d.origem.c_str());
+                std::printf("%s\t%s\t%s\t%d%s\t%s%s%s\n", d.registrado.c_str(), d.matricula.c_str(), d.nome.c_str(),
+                            d.dedo, d.panico ? "P" : "", d.operador.c_str(), historico ? "\t" : "", d.origem.c_str());
             }
         } else if (comando == "demo" && (args.size() == 2 || args.size() == 3)) {
             const std::size_t n = std::stoul(args[1]);
