@@ -100,8 +100,9 @@ ResultadoPedido Servico::Processa(std::string_view dadosUtf8, const std::string&
         } else {
             Recusa(r, retorno::kComando, "Comando desconhecido.");
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         Recusa(r, retorno::kInterno, "Erro interno do servidor.");
+        r.erroInterno = e.what();
     }
     return r;
 }

@@ -53,6 +53,7 @@ struct ResultadoPedido
     std::string comando;
     std::string login;
     int retorno = 0;
+    std::string erroInterno; // what made a 900, for the operator of the server
 };
 
 class Servico

@@ -115,7 +115,9 @@ ServidorSincronismo::ServidorSincronismo(const Configuracao& config)
         }
         const ResultadoPedido r = servico->Processa(*dados, req.remote_addr);
         res.set_content(soap::Resposta(r.resposta), "text/xml; charset=utf-8");
-        registro->Registra(req.remote_addr, r.comando, r.login, std::to_string(r.retorno));
+        registro->Registra(req.remote_addr, r.comando, r.login,
+                           r.erroInterno.empty() ? std::to_string(r.retorno)
+                                                 : std::to_string(r.retorno) + " (" + r.erroInterno + ")");
     });
     const std::string caminho = m_config.caminho;
     const bool tls = !m_config.certificado.empty();
