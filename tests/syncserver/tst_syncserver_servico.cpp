@@ -290,3 +290,20 @@ TEST_F(ServicoTeste, MalformedEnrolmentsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServicoTeste, ADatabaseFailureIsNeverReportedAsSuccess)
+{
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);
+    const std::string id = IdDe("100005");
+    banco::Conexao(m_banco).Executa("DROP TABLE digital_historico");
+    const ResultadoPedido r = Envia(Envelope("R_DIG", Digital(ModeloHexa(), "4", id, "N")));
+    EXPECT_EQ(r.retorno, 900);
+    EXPECT_NE(r.erroInterno.find("digital_historico"), std::string::npos) << r.erroInterno;
+    // Nothing of the failed enrolment is left, and the connection that failed serves the next request.
+    EXPECT_EQ(Pesquisa("rosa").at(0).digitais, "");
+    EXPECT_TRUE(banco::Repositorio(m_banco).ListaDigitais(m_ids.empresa, false).empty());
+}
+
+} // namespace
