@@ -55,6 +55,15 @@ std::string CarimboBackup(const plataforma::DataHora& t, plataforma::Separadores
 void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
 {
     std::string linha = CarimboLog(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
-    linha.append(" - ").append(texto).append("\r\n");
+    linha.append(" - ");
+    const std::size_t inicio = linha.size();
+    linha.append(texto);
+    // One entry, one line: a line break in a server's message or a parser's error must not forge another entry.
+    for (std::size_t i = inicio; i < linha.size(); ++i) {
+        if (linha[i] == '\r' || linha[i] == '\n') {
+            linha[i] = ' ';
+        }
+    }
+    linha.append("\r\n");
     arquivos::Acrescenta(caminho, linha, false);
 }
