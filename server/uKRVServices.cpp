@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 
@@ -322,6 +323,12 @@ void Analisa(std::string_view corpo, Leitura& l)
     l.ctxt = ctxt.get();
     xmlParseDocument(ctxt.get());
     const bool bemFormado = ctxt->wellFormed != 0;
+    // Entity declarations after a refused DOCTYPE can still make libxml2 build a document of its own, which the
+    // context does not free.
+    if (ctxt->myDoc != nullptr) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
     ctxt->sax = original;
     ctxt->userData = ctxt.get();
     l.ctxt = nullptr;

@@ -350,6 +350,10 @@ std::size_t Repositorio::ImportaPessoas(std::int64_t empresa, const std::vector<
 
 std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida)
 {
+    // No stored text holds a NUL, and SQLite ends an FTS5 query string there ("unterminated string").
+    if (dobradoCp1252.find('\0') != std::string_view::npos) {
+        return 0;
+    }
     Comando* c;
     if (dobradoCp1252.size() >= 3) {
         // The trigram index finds substrings of three characters or more; the text goes in as one quoted
