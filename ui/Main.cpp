@@ -1,5 +1,8 @@
 #include "Main.h"
 
+#include <exception>
+#include <string>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,16 +10,13 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <exception>
-#include <string>
-
+#include "dados.h"
 #include "Envelope.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "Pessoas.h"
-#include "TextoQt.h"
 #include "Texto.h"
-#include "dados.h"
+#include "TextoQt.h"
 #include "ufCadastraBio.h"
 #include "ui_Main.h"
 

@@ -1,5 +1,8 @@
 #include "ufCadastraBio.h"
 
+#include <exception>
+#include <utility>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -8,17 +11,14 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <exception>
-#include <utility>
-
 #include "Cadastro.h"
+#include "dados.h"
 #include "Fontes.h"
 #include "Janelas.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "Plataforma.h"
 #include "TextoQt.h"
-#include "dados.h"
 #include "ufSelecionaDedo.h"
 #include "ui_ufCadastraBio.h"
 
@@ -84,9 +84,9 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
 
     const TemposCadastro tempos = Tempos();
     const std::pair<QTimer*, std::chrono::milliseconds> timers[] = {{&Timer1, tempos.segundaLeitura},
-                                                                     {&Timer2, tempos.comparacao},
-                                                                     {&Timer3, tempos.envio},
-                                                                     {&tmPreparaBio, tempos.preparacao}};
+                                                                    {&Timer2, tempos.comparacao},
+                                                                    {&Timer3, tempos.envio},
+                                                                    {&tmPreparaBio, tempos.preparacao}};
     for (const auto& [timer, intervalo] : timers) {
         timer->setInterval(intervalo);
     }
@@ -284,11 +284,10 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         Dica("1");
         Panico = sender->property("tag").toInt() == 1;
         Dica("2");
-        if (Panico &&
-            !MessageBox::Confirmacao(
-                this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
-                                     "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
-                                     "colaborador.\n\nTem certeza?"))) {
+        if (Panico && !MessageBox::Confirmacao(
+                          this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
+                                               "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
+                                               "colaborador.\n\nTem certeza?"))) {
             return;
         }
         Dica("3");
@@ -365,10 +364,7 @@ bool TfCadastraBio::CapturaDigital()
     m_ui->Panel21->show();
     m_ui->Label5->setText(QStringLiteral("Qualidade: %1%").arg(qualidade));
     m_ui->Gauge1->setValue(qualidade);
-    DefineCor(*m_ui->Gauge1, QPalette::Highlight,
-              qualidade < 80   ? Vermelho
-              : qualidade < 90 ? Amarelo
-                               : Verde);
+    DefineCor(*m_ui->Gauge1, QPalette::Highlight, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
 
     const bool aceita = extracao.codigo == 0 && qualidade >= QualidadeMinima;
     if (aceita && !PrimeiraLeitura) {
@@ -430,8 +426,8 @@ void TfCadastraBio::Timer2Timer()
     }
     if (ComparaDigitais()) {
         const bool segunda = m_origem2.qualidade > m_origem1.qualidade;
-        m_envio = Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico,
-                        IdPessoa};
+        m_envio =
+            Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
         Timer3.start();
     } else {
         m_ui->imgNaoConfere->show();

@@ -21,11 +21,11 @@ class TfCadastraBio;
 // The waits of the enrolment dialog, in one place so that tests can shorten them.
 struct TemposCadastro
 {
-    std::chrono::milliseconds preparacao{500};     // tmPreparaBio: between the preparation steps
+    std::chrono::milliseconds preparacao{500};      // tmPreparaBio: between the preparation steps
     std::chrono::milliseconds segundaLeitura{3000}; // Timer1: the finger is lifted, then read again
-    std::chrono::milliseconds comparacao{2000};    // Timer2: before the two reads are compared
-    std::chrono::milliseconds envio{500};          // Timer3: after a match, before sending
-    std::chrono::milliseconds pausa{2000};         // the pause before R_DIG, events handled all the while
+    std::chrono::milliseconds comparacao{2000};     // Timer2: before the two reads are compared
+    std::chrono::milliseconds envio{500};           // Timer3: after a match, before sending
+    std::chrono::milliseconds pausa{2000};          // the pause before R_DIG, events handled all the while
 };
 
 // The enrolment dialog: prepares the scanner on the first showing of the run, takes two reads of the finger chosen,
