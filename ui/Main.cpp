@@ -1,8 +1,5 @@
 #include "Main.h"
 
-#include <exception>
-#include <string>
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,13 +7,16 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "dados.h"
+#include <exception>
+#include <string>
+
 #include "Envelope.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "Pessoas.h"
-#include "Texto.h"
 #include "TextoQt.h"
+#include "Texto.h"
+#include "dados.h"
 #include "ufCadastraBio.h"
 #include "ui_Main.h"
 
