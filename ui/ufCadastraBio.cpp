@@ -77,6 +77,11 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     DefineCor(*m_ui->Label3, QPalette::WindowText, QColor(0x55, 0x55, 0x55));
     m_ui->Label5->setFont(fontes::Tahoma(11, true));
 
+    // The status pictures are opaque: the one on top hides those under it.
+    for (QWidget* imagem : {m_ui->imgLendo, m_ui->imgNaoLendo, m_ui->imgNaoConfere, m_ui->imgOK}) {
+        imagem->setAutoFillBackground(true);
+    }
+    m_ui->pbImageFrame->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #d4d7dd; background: #f7f8fa; }"));
     m_ui->imgLendo->load(QStringLiteral(":/artwork/cadastro_lendo.svg"));
     m_ui->imgNaoLendo->load(QStringLiteral(":/artwork/cadastro_nao_lendo.svg"));
     m_ui->imgNaoConfere->load(QStringLiteral(":/artwork/cadastro_nao_confere.svg"));
