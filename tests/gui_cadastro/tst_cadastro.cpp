@@ -153,7 +153,7 @@ void TstCadastro::init()
     biometria::Biometria::Global().Reinicia();
     biometria::Biometria::Global().DefinePasta(PastaSimulador);
     TfCadastraBio::Tempos() =
-        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(60), std::chrono::milliseconds(40),
+        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
                        std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
     m_pasta->Grava("SISTEMA.INI",
                    "[WEBSKRV]\r\nurl=" + m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n");
@@ -611,8 +611,8 @@ void TstCadastro::cliqueAntesDaComparacao()
     // Both reads of the first attempt are in and its comparison is pending when a new attempt starts: that
     // comparison would pair the new first read with the old second one, and the matcher here accepts anything.
     Cenario("dedo = 4, 4, 9, 9\nconfere = 1\n");
-    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(800);
-    TfCadastraBio::Tempos().comparacao = std::chrono::milliseconds(300);
+    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(2000);
+    TfCadastraBio::Tempos().comparacao = std::chrono::milliseconds(1000);
     Abre();
     QTRY_VERIFY(Prontos());
     const auto leituras = [this] {
@@ -621,14 +621,14 @@ void TstCadastro::cliqueAntesDaComparacao()
     };
     Quando([&] { return leituras() == 2; }, [this] { Inicia("Button1", 7); });
     Inicia("Button1", 2);
-    QTRY_COMPARE_WITH_TIMEOUT(Payloads().size(), std::size_t{1}, 8000);
-    QTRY_VERIFY(!m_dlg->Enviando());
+    // The new attempt's second read puts its prompt up; only its own match brings the sending state back.
+    QTRY_VERIFY_WITH_TIMEOUT(leituras() == 4 && Prompt() == Enviando && !m_dlg->Enviando(), 10000);
+    QCOMPARE(Payloads().size(), std::size_t{1});
     const std::string payload = Payloads()[0];
     QCOMPARE(LeTagBruto(payload, "dedo"), std::string_view("7"));
     QCOMPARE(DedoVirtual(payload), 9);
     const std::vector<std::string> c = Chamadas();
     QCOMPARE(std::count(c.begin(), c.end(), std::string("UFM_Verify")), 1);
-    QCOMPARE(leituras(), 4);
 }
 
 void TstCadastro::backupInacessivel_data()
