@@ -89,6 +89,11 @@ bool LeInteiroBase(std::string_view s, bool aceitaHexa, std::int32_t& valor) noe
 
 } // namespace
 
+char16_t CodigoDe(unsigned char cp1252) noexcept
+{
+    return (cp1252 >= 0x80 && cp1252 < 0xA0) ? kAlto[cp1252 - 0x80] : cp1252;
+}
+
 std::string Cp1252ParaUtf8(std::string_view cp1252)
 {
     std::string saida;
