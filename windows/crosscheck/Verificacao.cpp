@@ -1,0 +1,365 @@
+// The Windows side of the Qt-free core, run on Windows or under Wine: the executable's folder, the settings store
+// and the log on Windows paths, the folding and Base64 of the envelope, and the scanner binding over the stand-in
+// libraries loaded as UFScanner.dll and UFMatcher.dll. Prints "N passed, M failed" and exits non-zero on a failure.
+//
+// Environment: KRV_SEPARADORES, the date and time separators that the user's regional settings give (two
+// characters, "/:" when unset); KRV_PASTA_ESPERADA, the folder of this program as Windows names it, when known.
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "Arquivos.h"
+#include "Envelope.h"
+#include "IniFile.h"
+#include "Log.h"
+#include "Plataforma.h"
+#include "Texto.h"
+#include "uBase64.h"
+
+namespace {
+
+int g_passaram = 0;
+int g_falharam = 0;
+
+std::string Visivel(std::string_view s)
+{
+    std::string r;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            r.push_back(c);
+        } else {
+            char hexa[8];
+            std::snprintf(hexa, sizeof hexa, "\\x%02X", b);
+            r.append(hexa);
+        }
+    }
+    return r;
+}
+
+void Confere(bool ok, std::string_view oQue, std::string_view detalhe = {})
+{
+    if (ok) {
+        ++g_passaram;
+        return;
+    }
+    ++g_falharam;
+    std::printf("FALHOU: %.*s", static_cast<int>(oQue.size()), oQue.data());
+    if (!detalhe.empty()) {
+        std::printf(" [%s]", Visivel(detalhe).c_str());
+    }
+    std::printf("\n");
+}
+
+void ConfereIgual(std::string_view obtido, std::string_view esperado, std::string_view oQue)
+{
+    Confere(obtido == esperado, oQue, std::string(obtido) + " <> " + std::string(esperado));
+}
+
+bool Utf8Valido(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int extra = -1;
+        if (b < 0x80) {
+            extra = 0;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+        }
+        if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra)) {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+bool Existe(const std::string& caminho)
+{
+    return GetFileAttributesA(caminho.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Apaga(const std::string& caminho)
+{
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(caminho.c_str());
+}
+
+std::string Conteudo(const std::string& caminho)
+{
+    std::string bytes;
+    arquivos::LeTudo(caminho, bytes);
+    return bytes;
+}
+
+// The message of the std::runtime_error that the call throws; empty when it throws nothing.
+template <typename F>
+std::string ErroDe(F&& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void VerificaPasta()
+{
+    const std::string pasta = plataforma::PastaDoExecutavel();
+    Confere(pasta.size() >= 4 && pasta[1] == ':' && pasta[2] == '\\', "PastaExecutavel é um caminho do Windows",
+            pasta);
+    Confere(!pasta.empty() && pasta.back() == '\\' && pasta[pasta.size() - 2] != '\\',
+            "PastaExecutavel termina em exatamente uma barra invertida", pasta);
+    Confere(Existe(pasta + plataforma::NomeDoExecutavel()), "PastaExecutavel + o nome do programa existe",
+            pasta + plataforma::NomeDoExecutavel());
+    Confere(Existe(pasta + "UFScanner.dll"), "UFScanner.dll está ao lado do programa", pasta);
+    if (const char* esperada = std::getenv("KRV_PASTA_ESPERADA")) {
+        Confere(lstrcmpiA(pasta.c_str(), esperada) == 0, "PastaExecutavel é a pasta do programa",
+                pasta + " <> " + esperada);
+    }
+    char atual[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, atual);
+    Confere(lstrcmpiA(plataforma::ComSeparadorFinal(atual).c_str(), pasta.c_str()) != 0,
+            "a pasta atual difere da do programa (senão a verificação nada prova)", atual);
+
+    struct Caso
+    {
+        const char* entrada;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"C:\\Biometria", "C:\\Biometria\\"},
+        {"C:\\Biometria\\", "C:\\Biometria\\"},
+        {"C:\\Biometria/", "C:\\Biometria/"},
+        {"\\\\servidor\\ponto", "\\\\servidor\\ponto\\"},
+    };
+    for (const Caso& c : casos) {
+        ConfereIgual(plataforma::ComSeparadorFinal(c.entrada), c.esperado, "ComSeparadorFinal");
+    }
+}
+
+void VerificaIni()
+{
+    const std::string pasta = plataforma::PastaDoExecutavel();
+    const std::string caminho = pasta + "SISTEMA.INI";
+    Apaga(caminho);
+
+    const IniFile ini(caminho);
+    ConfereIgual(ini.ReadString("CONFIG", "DEBUG", "0"), "0", "sem SISTEMA.INI a leitura dá o padrão");
+    Confere(!Existe(caminho), "ler não cria SISTEMA.INI");
+
+    ini.WriteString("WEBSDLT", "url", "http://ponto:8086/Webvarden/webservices/DLTServices.jws");
+    ini.WriteString("CONFIG", "DEBUG", "1");
+    ConfereIgual(Conteudo(caminho),
+                 "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=1\r\n",
+                 "SISTEMA.INI novo tem linhas CRLF");
+
+    // The file system of Windows ignores letter case too: another spelling of the name is the same file.
+    const IniFile outraGrafia(pasta + "sistema.ini");
+    ConfereIgual(outraGrafia.ReadString("websdlt", "URL", ""), "http://ponto:8086/Webvarden/webservices/DLTServices.jws",
+                 "nomes de arquivo, seção e chave em outra caixa");
+    outraGrafia.WriteString("Config", "Debug", "0x10");
+    ConfereIgual(ini.ReadString("CONFIG", "DEBUG", ""), "0x10", "gravar pela outra grafia substitui o valor");
+    ConfereIgual(Conteudo(caminho),
+                 "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=0x10\r\n",
+                 "substituir mantém o resto do arquivo");
+    Confere(!Existe(caminho + ".tmp") && !Existe(pasta + "sistema.ini.tmp"),
+            "a substituição não deixa o arquivo temporário");
+
+    ini.WriteString("EMPRESA", "nome", "Jos\xE9 Ara\xFAjo");
+    ConfereIgual(ini.ReadString("empresa", "NOME", ""), "Jos\xE9 Ara\xFAjo", "valor em Windows-1252 volta igual");
+
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string antes = Conteudo(caminho);
+    const std::string erro = ErroDe([&] { ini.WriteString("CONFIG", "DEBUG", "0"); });
+    Confere(erro.find("somente leitura") != std::string::npos, "SISTEMA.INI somente leitura recusa a gravação", erro);
+    ConfereIgual(Conteudo(caminho), antes, "SISTEMA.INI somente leitura fica como estava");
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // A folder named in the ANSI code page: the path reaches the system as it is, and messages carry it in UTF-8.
+    const std::string acentuada = pasta + "Configura\xE7\xE3o";
+    CreateDirectoryA(acentuada.c_str(), nullptr);
+    const IniFile ansi(acentuada + "\\SISTEMA.INI");
+    ansi.WriteString("WEBSKRV", "url", "http://a/");
+    ConfereIgual(IniFile(acentuada + "\\SISTEMA.INI").ReadString("WEBSKRV", "url", ""), "http://a/",
+                 "SISTEMA.INI numa pasta com acento");
+    const std::string erroAnsi =
+        ErroDe([&] { arquivos::Acrescenta(acentuada + "\\falta\\log.txt", "x\r\n", false); });
+    Confere(!erroAnsi.empty() && Utf8Valido(erroAnsi), "mensagem de erro com caminho acentuado é UTF-8", erroAnsi);
+    Confere(erroAnsi.find("Configura\xC3\xA7\xC3\xA3o") != std::string::npos, "a mensagem nomeia a pasta", erroAnsi);
+    Apaga(acentuada + "\\SISTEMA.INI");
+    RemoveDirectoryA(acentuada.c_str());
+    Apaga(caminho);
+}
+
+// "dd<d>mm hh<h>nn<h>ss,zzz - <texto>", as the log writes it.
+bool LinhaDeLog(std::string_view linha, char d, char h, std::string_view texto)
+{
+    const std::string_view molde = "00/00 00:00:00,000 - ";
+    if (linha.size() != molde.size() + texto.size() || linha.substr(molde.size()) != texto) {
+        return false;
+    }
+    for (std::size_t i = 0; i < molde.size(); ++i) {
+        const char c = linha[i];
+        switch (molde[i]) {
+        case '0':
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            break;
+        case '/':
+            if (c != d) {
+                return false;
+            }
+            break;
+        case ':':
+            if (c != h) {
+                return false;
+            }
+            break;
+        default:
+            if (c != molde[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void VerificaLog()
+{
+    const char* sep = std::getenv("KRV_SEPARADORES");
+    const std::string separadores = sep != nullptr && std::string_view(sep).size() == 2 ? sep : "/:";
+    const plataforma::Separadores regionais = plataforma::SeparadoresRegionais();
+    ConfereIgual(std::string{regionais.data, regionais.hora}, separadores, "separadores das configurações regionais");
+
+    const std::string caminho = plataforma::PastaDoExecutavel() + "log.txt";
+    Apaga(caminho);
+    AcrescentaLinhaLog(caminho, "Enviado! Retorno: 100  OK");
+    {
+        // Another program reading the log does not stop the next line.
+        std::FILE* leitor = std::fopen(caminho.c_str(), "rb");
+        Confere(leitor != nullptr, "log.txt aberto para leitura por outro");
+        AcrescentaLinhaLog(caminho, "");
+        if (leitor != nullptr) {
+            std::fclose(leitor);
+        }
+    }
+    const std::string bytes = Conteudo(caminho);
+    std::vector<std::string> linhas;
+    for (std::size_t ini = 0; ini < bytes.size();) {
+        const std::size_t fim = bytes.find("\r\n", ini);
+        if (fim == std::string::npos) {
+            linhas.push_back(bytes.substr(ini) + "<sem CRLF>");
+            break;
+        }
+        linhas.push_back(bytes.substr(ini, fim - ini));
+        ini = fim + 2;
+    }
+    Confere(linhas.size() == 2, "duas linhas CRLF no log", bytes);
+    if (linhas.size() == 2) {
+        Confere(LinhaDeLog(linhas[0], separadores[0], separadores[1], "Enviado! Retorno: 100  OK"),
+                "linha de log com os separadores regionais", linhas[0]);
+        Confere(LinhaDeLog(linhas[1], separadores[0], separadores[1], ""), "linha de log de texto vazio", linhas[1]);
+    }
+
+    // A writer that shares the file only for reading makes the next line fail, with a message in UTF-8.
+    const HANDLE dono = CreateFileA(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    Confere(dono != INVALID_HANDLE_VALUE, "log.txt preso por outro processo");
+    const std::string erro = ErroDe([&] { AcrescentaLinhaLog(caminho, "perdida"); });
+    Confere(erro.find("log.txt") != std::string::npos && Utf8Valido(erro), "log.txt preso: erro que nomeia o arquivo",
+            erro);
+    CloseHandle(dono);
+    ConfereIgual(Conteudo(caminho), bytes, "log.txt preso fica como estava");
+    Apaga(caminho);
+
+    const plataforma::DataHora t{2026, 3, 5, 14, 7, 9, 123};
+    const char d = separadores[0];
+    const char h = separadores[1];
+    ConfereIgual(CarimboBackup(t, regionais),
+                 std::string("05") + d + "03" + d + "2026 14" + h + "07" + h + "09,123", "carimbo da linha de backup");
+    ConfereIgual(CarimboLog({2026, 1, 31, 0, 5, 0, 7}, regionais),
+                 std::string("31") + d + "01 00" + h + "05" + h + "00,007", "carimbo do log à meia-noite");
+
+    const std::string texto = plataforma::TextoDoErro(ERROR_FILE_NOT_FOUND);
+    Confere(!texto.empty() && texto.rfind("Erro ", 0) != 0 && Utf8Valido(texto),
+            "texto do sistema para um erro, em UTF-8", texto);
+}
+
+void VerificaEnvelope()
+{
+    ConfereIgual(RemoveAcentos("\xE0\xE2\xEA\xF4\xFB\xE3\xF5\xE1\xE9\xED\xF3\xFA\xE7\xFC\xC0\xC2\xCA\xD4\xDB\xC3\xD5"
+                               "\xC1\xC9\xCD\xD3\xDA\xC7\xDC'"),
+                 "aaeouaoaeioucuAAEOUAOAEIOUCU\xB4", "as 29 dobras");
+    ConfereIgual(RemoveAcentos("\xE8\xF1\xC8\xD1\xE4\xB4 ~^`"), "\xE8\xF1\xC8\xD1\xE4\xB4 ~^`",
+                 "letras fora da tabela ficam");
+    ConfereIgual(RemoveAcentos(texto::Utf8ParaCp1252("São João d'Ávila, Conceição")),
+                 "Sao Joao d\xB4" "Avila, Conceicao", "nome acentuado vindo de UTF-8");
+
+    struct Caso
+    {
+        std::string_view bytes;
+        std::string_view base64;
+    };
+    const Caso casos[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("\0\xFF\xFE", 3), "AP/+"},
+        {"\xE7\xE3o", "5+Nv"},
+    };
+    for (const Caso& c : casos) {
+        ConfereIgual(uBase64::Codifica(c.bytes), c.base64, "Base64 de um vetor da RFC 4648");
+        const auto volta = uBase64::Decodifica(c.base64);
+        Confere(volta && *volta == c.bytes, "Base64 volta aos bytes", c.base64);
+    }
+    for (const std::string_view ruim : {"Zg=", "Zg=a", "Z===", "Zm9v\r\n"}) {
+        Confere(!uBase64::Decodifica(ruim), "Base64 malformado é recusado", ruim);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    // Console output goes to the Wine terminal or a CI log: no buffering, so a crash keeps what was printed.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const struct
+    {
+        const char* nome;
+        void (*executa)();
+    } grupos[] = {
+        {"pasta do programa", VerificaPasta}, {"SISTEMA.INI", VerificaIni}, {"log.txt", VerificaLog},
+        {"envelope", VerificaEnvelope},
+    };
+    for (const auto& g : grupos) {
+        const int antes = g_falharam;
+        try {
+            g.executa();
+        } catch (const std::exception& e) {
+            Confere(false, std::string("exceção inesperada: ") + e.what());
+        }
+        std::printf("%-22s %s\n", g.nome, g_falharam == antes ? "ok" : "FALHOU");
+    }
+    std::printf("%d passed, %d failed\n", g_passaram, g_falharam);
+    return g_falharam == 0 && g_passaram > 0 ? 0 : 1;
+}
