@@ -1,0 +1,42 @@
+# The release folder (cmake --install): the client alone in one folder, where it also keeps SISTEMA.INI, log.txt and
+# bkpdig and finds the scanner's libraries. On Windows the folder gets everything the client needs on a machine
+# without a development environment: the DLLs of the vcpkg packages (X_VCPKG_APPLOCAL_DEPS_INSTALL, set by the
+# presets) and the Qt runtime with its plugins (windeployqt).
+if(NOT TARGET Biometria)
+    return()
+endif()
+
+if(WIN32)
+    # A window program: no console opens beside it.
+    set_target_properties(Biometria PROPERTIES WIN32_EXECUTABLE ON)
+endif()
+
+install(TARGETS Biometria RUNTIME DESTINATION .)
+
+if(WIN32)
+    if(TARGET Qt6::windeployqt)
+        set(krv_windeployqt "$<TARGET_FILE:Qt6::windeployqt>")
+    else()
+        find_program(krv_windeployqt NAMES windeployqt windeployqt6
+                     HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" "${Qt6_DIR}/../../../tools/Qt6/bin")
+    endif()
+    if(NOT krv_windeployqt)
+        message(WARNING "windeployqt not found: the installed folder will lack the Qt runtime")
+        return()
+    endif()
+    # The compiler's runtime goes beside the program too: the Visual C++ DLLs app-local (no redistributable to run
+    # first), the MinGW ones through windeployqt, which takes them from the g++ on the PATH.
+    if(MSVC)
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+        include(InstallRequiredSystemLibraries)
+        set(krv_runtime --no-compiler-runtime)
+    else()
+        set(krv_runtime --compiler-runtime)
+    endif()
+    install(CODE "
+        execute_process(
+            COMMAND \"${krv_windeployqt}\" --no-translations --no-system-d3d-compiler --no-opengl-sw ${krv_runtime}
+                    \"\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:Biometria>\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    ")
+endif()
