@@ -1,0 +1,457 @@
+#include "uKRVServices.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "Texto.h"
+#include "Transporte.h"
+
+namespace {
+
+constexpr std::string_view kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kNsInstancia = "http://www.w3.org/2001/XMLSchema-instance";
+
+// ---------------------------------------------------------------------------------------------------------------
+// The request
+
+constexpr std::string_view kAntesDosDados =
+    "<?xml version=\"1.0\"?>"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+    "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+    "<NS1:Sincroniza xmlns:NS1=\"http://DefaultNamespace\">"
+    "<Dados xsi:type=\"xsd:string\">";
+constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+// ---------------------------------------------------------------------------------------------------------------
+// The response, read with SAX so that a reply of many megabytes never becomes a tree: only the handful of elements
+// the reading steps look at are kept, and only their text.
+
+std::string_view Vista(const xmlChar* s)
+{
+    return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// An element the reading steps may need: a child of the response element, or an element bearing an id where a
+// reference may point.
+struct Elemento
+{
+    std::string nome;       // local name
+    std::string id;
+    std::string href;
+    bool temHref = false;
+    bool nulo = false;      // xsi:nil or xsi:NULL true
+    bool temConteudo = false;
+    std::string texto;      // character data of the element and everything inside it
+};
+
+struct Leitura
+{
+    xmlParserCtxtPtr ctxt = nullptr;
+    int profundidade = 0;   // of the element being read; the document element is 1
+
+    // Step 4.
+    std::string nomeRaiz;
+    std::string nsRaiz;
+    int headers = 0;
+    int bodies = 0;
+    int filhosEnvelope = 0;
+    bool dentroDoBody = false; // inside the first Body
+
+    // Steps 5 to 8.
+    bool temResposta = false;
+    bool dentroDaResposta = false;
+    std::string nomeResposta;
+    std::vector<Elemento> filhosResposta;
+    std::vector<Elemento> comIdNoBody;     // children of the Body after the response element, with an id
+    std::vector<Elemento> comIdNoEnvelope; // children of the Envelope other than Header and Body, with an id
+
+    Elemento* capturando = nullptr;
+    int profundidadeCaptura = 0;
+
+    std::string erro;       // the first error of the parser, or our own stop
+    bool dtd = false;
+};
+
+// Attribute values reach SAX2 with '&' kept as "&#38;" when entities are not substituted.
+std::string ValorAtributo(const xmlChar* inicio, const xmlChar* fim)
+{
+    std::string v(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(fim - inicio));
+    std::size_t p = 0;
+    while ((p = v.find("&#38;", p)) != std::string::npos) {
+        v.replace(p, 5, "&");
+        ++p;
+    }
+    return v;
+}
+
+Elemento NovoElemento(const xmlChar* localname, int nAtributos, const xmlChar** atributos)
+{
+    Elemento e;
+    e.nome = std::string(Vista(localname));
+    for (int i = 0; i < nAtributos; ++i) {
+        const xmlChar** a = atributos + 5 * i;
+        const std::string_view nome = Vista(a[0]);
+        const std::string_view uri = Vista(a[2]);
+        if (uri.empty() && nome == "id") {
+            e.id = ValorAtributo(a[3], a[4]);
+        } else if (uri.empty() && nome == "href") {
+            e.href = ValorAtributo(a[3], a[4]);
+            e.temHref = true;
+        } else if (uri == kNsInstancia && (nome == "nil" || nome == "NULL")) {
+            const std::string v = ValorAtributo(a[3], a[4]);
+            e.nulo = texto::IgualSemCaixaAscii(v, "1") || texto::IgualSemCaixaAscii(v, "true");
+        }
+    }
+    return e;
+}
+
+bool TemId(int nAtributos, const xmlChar** atributos)
+{
+    for (int i = 0; i < nAtributos; ++i) {
+        if (Vista(atributos[5 * i + 2]).empty() && Vista(atributos[5 * i]) == "id") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri, int /*nNs*/,
+            const xmlChar** /*ns*/, int nAtributos, int /*nPadrao*/, const xmlChar** atributos)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    ++l.profundidade;
+    if (l.capturando != nullptr) {
+        l.capturando->temConteudo = true;
+        return;
+    }
+    const std::string_view nome = Vista(localname);
+    switch (l.profundidade) {
+    case 1:
+        l.nomeRaiz = nome;
+        l.nsRaiz = Vista(uri);
+        break;
+    case 2:
+        ++l.filhosEnvelope;
+        if (nome == "Header") {
+            ++l.headers;
+        } else if (nome == "Body") {
+            ++l.bodies;
+            l.dentroDoBody = l.bodies == 1;
+        } else if (TemId(nAtributos, atributos)) {
+            l.comIdNoEnvelope.push_back(NovoElemento(localname, nAtributos, atributos));
+            l.capturando = &l.comIdNoEnvelope.back();
+            l.profundidadeCaptura = 2;
+        }
+        break;
+    case 3:
+        if (!l.dentroDoBody) {
+            break;
+        }
+        if (!l.temResposta) {
+            l.temResposta = true;
+            l.dentroDaResposta = true;
+            l.nomeResposta = nome;
+        } else if (TemId(nAtributos, atributos)) {
+            l.comIdNoBody.push_back(NovoElemento(localname, nAtributos, atributos));
+            l.capturando = &l.comIdNoBody.back();
+            l.profundidadeCaptura = 3;
+        }
+        break;
+    case 4:
+        if (l.dentroDaResposta) {
+            l.filhosResposta.push_back(NovoElemento(localname, nAtributos, atributos));
+            l.capturando = &l.filhosResposta.back();
+            l.profundidadeCaptura = 4;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    if (l.capturando != nullptr && l.profundidade == l.profundidadeCaptura) {
+        l.capturando = nullptr;
+    } else if (l.capturando == nullptr) {
+        if (l.profundidade == 3) {
+            l.dentroDaResposta = false;
+        } else if (l.profundidade == 2) {
+            l.dentroDoBody = false;
+        }
+    }
+    --l.profundidade;
+}
+
+void Caracteres(void* ctx, const xmlChar* ch, int len)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    if (l.capturando != nullptr && len > 0) {
+        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+        l.capturando->temConteudo = true;
+    }
+}
+
+// A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
+// expansion bombs and external entities, out of reach entirely.
+void SubconjuntoInterno(void* ctx, const xmlChar* /*name*/, const xmlChar* /*ExternalID*/,
+                        const xmlChar* /*SystemID*/)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    l.dtd = true;
+    if (l.erro.empty()) {
+        l.erro = "DOCTYPE is not allowed in a SOAP message";
+    }
+    xmlStopParser(l.ctxt);
+}
+
+xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
+{
+    return xmlGetPredefinedEntity(nome);
+}
+
+void ErroEstruturado(void* ctx, xmlErrorPtr erro)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    if (erro == nullptr || erro->level < XML_ERR_ERROR || !l.erro.empty()) {
+        return;
+    }
+    std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
+        msg.pop_back();
+    }
+    l.erro = msg + " (line " + std::to_string(erro->line) + ")";
+}
+
+struct LiberaContexto
+{
+    void operator()(xmlParserCtxtPtr c) const noexcept { xmlFreeParserCtxt(c); }
+};
+using ContextoPtr = std::unique_ptr<xmlParserCtxt, LiberaContexto>;
+
+void Analisa(std::string_view corpo, Leitura& l)
+{
+    static std::once_flag iniciado;
+    std::call_once(iniciado, [] { xmlInitParser(); });
+
+    if (corpo.size() > static_cast<std::size_t>(INT32_MAX)) {
+        throw std::runtime_error("Resposta grande demais para ser lida");
+    }
+    ContextoPtr ctxt(xmlCreateMemoryParserCtxt(corpo.data(), static_cast<int>(corpo.size())));
+    if (!ctxt) {
+        // libxml2 gives no context for an empty buffer.
+        throw std::runtime_error("Document is empty");
+    }
+    // Options first: they write into the default handler, which ours then replaces.
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Inicio;
+    sax.endElementNs = Fim;
+    sax.characters = Caracteres;
+    sax.cdataBlock = Caracteres;
+    // Whitespace between elements never reaches a captured text except inside a result holding elements, whose
+    // reading is free; keeping one handler spares the parser its blank-text guessing.
+    sax.ignorableWhitespace = Caracteres;
+    sax.internalSubset = SubconjuntoInterno;
+    sax.getEntity = Entidade;
+    sax.serror = ErroEstruturado;
+
+    xmlSAXHandlerPtr original = ctxt->sax;
+    ctxt->sax = &sax;
+    ctxt->userData = &l;
+    l.ctxt = ctxt.get();
+    xmlParseDocument(ctxt.get());
+    const bool bemFormado = ctxt->wellFormed != 0;
+    ctxt->sax = original;
+    l.ctxt = nullptr;
+
+    if (!l.erro.empty()) {
+        throw std::runtime_error(l.erro);
+    }
+    if (!bemFormado) {
+        throw std::runtime_error("XML parse error");
+    }
+}
+
+Elemento* AchaPorId(std::vector<Elemento>& v, std::string_view id)
+{
+    for (auto& e : v) {
+        if (e.id == id) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string MontaRequisicaoSoap(std::string_view dadosUtf8)
+{
+    std::string r;
+    r.reserve(kAntesDosDados.size() + dadosUtf8.size() + dadosUtf8.size() / 8 + kDepoisDosDados.size());
+    r.append(kAntesDosDados);
+    const char* p = dadosUtf8.data();
+    const char* const fim = p + dadosUtf8.size();
+    const char* trecho = p;
+    for (; p != fim; ++p) {
+        const char* troca = nullptr;
+        switch (*p) {
+        case '&': troca = "&amp;"; break;
+        case '<': troca = "&lt;"; break;
+        case '>': troca = "&gt;"; break;
+        // A raw carriage return would reach the server as a line feed.
+        case '\r': troca = "&#13;"; break;
+        default: continue;
+        }
+        r.append(trecho, static_cast<std::size_t>(p - trecho)).append(troca);
+        trecho = p + 1;
+    }
+    r.append(trecho, static_cast<std::size_t>(fim - trecho));
+    r.append(kDepoisDosDados);
+    return r;
+}
+
+ResultadoSincroniza LeRespostaSoap(const RespostaHttp& resposta, std::string_view url)
+{
+    // 1. Status.
+    if (resposta.status >= 300 && resposta.status != 500 && resposta.textoStatus && !resposta.textoStatus->empty()) {
+        throw std::runtime_error(*resposta.textoStatus + " (" + std::to_string(resposta.status) + ") - '" +
+                                 std::string(url) + "'");
+    }
+    // 2. Content type.
+    if (resposta.contentType && (texto::IgualSemCaixaAscii(*resposta.contentType, "text/plain") ||
+                                 texto::IgualSemCaixaAscii(*resposta.contentType, "text/html"))) {
+        throw std::runtime_error("Content-Type inválido recebido: '" + *resposta.contentType +
+                                 "' - SOAP espera \"text/xml\"");
+    }
+    // 3. Parsing.
+    Leitura l;
+    Analisa(resposta.corpo, l);
+
+    // 4. Envelope.
+    if (l.nomeRaiz != "Envelope" || l.nsRaiz != kNsEnvelope) {
+        throw std::runtime_error("DocumentElement " + std::string(kNsEnvelope) + ":Envelope expected, " + l.nsRaiz +
+                                 ":" + l.nomeRaiz + " found");
+    }
+    if (l.filhosEnvelope == 0 || l.headers > 1 || l.bodies > 1) {
+        throw std::runtime_error("Invalid SOAP response");
+    }
+
+    // 5. Response element.
+    ResultadoSincroniza r;
+    if (!l.temResposta) {
+        return r;
+    }
+
+    // 6. Fault.
+    if (l.nomeResposta == "Fault") {
+        std::string mensagem;
+        for (const auto& f : l.filhosResposta) {
+            if (texto::IgualSemCaixaAscii(f.nome, "faultstring")) {
+                mensagem = f.texto;
+                break;
+            }
+        }
+        throw std::runtime_error(mensagem);
+    }
+
+    // 7. Result element.
+    Elemento* resultado = nullptr;
+    if (l.filhosResposta.size() == 1) {
+        resultado = &l.filhosResposta.front();
+    } else {
+        for (auto& f : l.filhosResposta) {
+            if (texto::IgualSemCaixaAscii(f.nome, "Result") || texto::IgualSemCaixaAscii(f.nome, "Return")) {
+                resultado = &f;
+                break;
+            }
+        }
+    }
+    if (resultado == nullptr) {
+        return r;
+    }
+
+    // 8. Result value.
+    if (resultado->temHref && resultado->href.size() > 1 && resultado->href.front() == '#') {
+        const std::string_view id = std::string_view(resultado->href).substr(1);
+        Elemento* alvo = AchaPorId(l.filhosResposta, id);
+        if (alvo == nullptr) {
+            alvo = AchaPorId(l.comIdNoBody, id);
+        }
+        if (alvo == nullptr) {
+            alvo = AchaPorId(l.comIdNoEnvelope, id);
+        }
+        if (alvo == nullptr) {
+            throw std::runtime_error("Invalid SOAP response: no element with id '" + std::string(id) + "'");
+        }
+        resultado = alvo;
+    }
+    if (resultado->nulo || (!resultado->temConteudo && !resultado->temHref)) {
+        r.tipo = ResultadoSincroniza::Tipo::Nulo;
+        return r;
+    }
+    r.tipo = ResultadoSincroniza::Tipo::Texto;
+    // The text is moved out of the reading; nothing else of it is needed.
+    r.texto = std::move(resultado->texto);
+    return r;
+}
+
+namespace {
+
+bool SchemeSuportado(std::string_view url)
+{
+    const std::size_t fim = url.find("://");
+    if (fim == std::string_view::npos || fim == 0) {
+        return false;
+    }
+    const std::string_view scheme = url.substr(0, fim);
+    if (!texto::IgualSemCaixaAscii(scheme, "http") && !texto::IgualSemCaixaAscii(scheme, "https")) {
+        return false;
+    }
+    // A host must follow.
+    const std::string_view resto = url.substr(fim + 3);
+    return !resto.empty() && resto.front() != '/' && resto.front() != '?' && resto.front() != '#';
+}
+
+class ProxyKRV final : public KRVServices
+{
+public:
+    ProxyKRV(std::string url, const OpcoesConexao& opcoes) : m_url(std::move(url)), m_opcoes(opcoes) {}
+
+    ResultadoSincroniza Sincroniza(std::string_view dadosUtf8) override
+    {
+        if (m_url.empty()) {
+            throw std::runtime_error("Nenhuma URL foi definida para o serviço");
+        }
+        const std::string corpo = MontaRequisicaoSoap(dadosUtf8);
+        const RespostaHttp resposta = transporte::Posta(m_url, corpo, m_opcoes);
+        return LeRespostaSoap(resposta, m_url);
+    }
+
+private:
+    std::string m_url;
+    OpcoesConexao m_opcoes;
+};
+
+} // namespace
+
+std::unique_ptr<KRVServices> GetKRVServices(const std::string& url, const OpcoesConexao& opcoes)
+{
+    if (!url.empty() && !SchemeSuportado(url)) {
+        throw std::runtime_error("Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
+    }
+    return std::make_unique<ProxyKRV>(url, opcoes);
+}

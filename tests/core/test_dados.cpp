@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "Log.h"
+#include "PastaTemporaria.h"
+#include "dados.h"
+
+TEST(Carimbo, FormatsTheLogAndBackupTimestamps)
+{
+    const plataforma::DataHora t{2026, 3, 5, 14, 7, 9, 123};
+    EXPECT_EQ(CarimboLog(t, {}), "05/03 14:07:09,123");
+    EXPECT_EQ(CarimboBackup(t, {}), "05/03/2026 14:07:09,123");
+    EXPECT_EQ(CarimboLog({2026, 12, 31, 0, 5, 0, 7}, {'.', '-'}), "31.12 00-05-00,007");
+    EXPECT_EQ(CarimboBackup({987, 1, 2, 23, 59, 59, 999}, {'-', '.'}), "02-01-0987 23.59.59,999");
+}
+
+TEST(DataModuleCreate, FillsTheRunState)
+{
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[empresa]\r\nDOCUMENTO=12345678000199\r\n");
+    std::string semBarra = pasta.Caminho();
+    semBarra.pop_back();
+    for (const std::string& dada : {semBarra, pasta.Caminho()}) {
+        TdmDados d;
+        d.DataModuleCreate(dada);
+        EXPECT_EQ(d.PastaExecutavel, pasta.Caminho()); // exactly one final separator either way
+        EXPECT_EQ(d.IniSistema->Caminho(), pasta.Caminho() + "SISTEMA.INI");
+        EXPECT_EQ(d.VersaoProtocolo, "0002");
+        EXPECT_EQ(d.DocumentoEmpresa, "12345678000199");
+        EXPECT_FALSE(d.LeitorPreparado);
+        EXPECT_FALSE(d.ModoDebug);
+    }
+}
+
+TEST(DataModuleCreate, ReadsDebugOnceAsAWholeNumber)
+{
+    const struct
+    {
+        const char* ini;
+        bool ligado;
+    } casos[] = {
+        {"[CONFIG]\r\nDEBUG=1\r\n", true},   {"[config]\r\ndebug=0x10\r\n", true}, {"[CONFIG]\r\nDEBUG=$1\r\n", true},
+        {"[CONFIG]\r\nDEBUG=0X1\r\n", true}, {"[CONFIG]\r\nDEBUG=-1\r\n", true},  {"[CONFIG]\r\nDEBUG=0\r\n", false},
+        {"[CONFIG]\r\nDEBUG=\r\n", false},   {"[CONFIG]\r\nDEBUG=yes\r\n", false}, {"[CONFIG]\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : casos) {
+        PastaTemporaria pasta;
+        pasta.Grava("SISTEMA.INI", c.ini);
+        TdmDados d;
+        d.DataModuleCreate(pasta.Caminho());
+        EXPECT_EQ(d.ModoDebug, c.ligado) << c.ini;
+        // Later edits do not matter until the next start.
+        pasta.Grava("SISTEMA.INI", c.ligado ? "" : "[CONFIG]\r\nDEBUG=1\r\n");
+        d.GravaLog("linha");
+        EXPECT_EQ(pasta.Existe("log.txt"), c.ligado) << c.ini;
+    }
+}
+
+TEST(GravaLog, AppendsOneCrlfLinePerCall)
+{
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+    pasta.Grava("log.txt", "anterior\r\n");
+    TdmDados d;
+    d.DataModuleCreate(pasta.Caminho());
+    d.GravaLog("Enviado! Retorno: 100  ok");
+    d.GravaLog("");
+    d.GravaLog("acentua\xE7\xE3o");
+    const std::string log = pasta.Le("log.txt");
+    const std::regex formato("anterior\r\n"
+                             "\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - Enviado! Retorno: 100  ok\r\n"
+                             "\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - \r\n"
+                             "\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - acentua\xE7\xE3o\r\n");
+    EXPECT_TRUE(std::regex_match(log, formato)) << log;
+}
+
+TEST(GravaLog, RaisesWhenTheLogCannotBeWritten)
+{
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+    std::filesystem::create_directory(pasta.Arquivo("log.txt")); // even root cannot append to a folder
+    TdmDados d;
+    d.DataModuleCreate(pasta.Caminho());
+    EXPECT_THROW(d.GravaLog("x"), std::runtime_error);
+}
