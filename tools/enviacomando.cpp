@@ -1,0 +1,86 @@
+// enviacomando [--pasta DIR] [--usuario LOGIN] COMANDO PAYLOAD
+//
+// Sends one command exactly as the client does: SISTEMA.INI is read in DIR (the tool's own folder by default) and
+// log.txt written there under the same DEBUG rule. Prints the result code alone on the first line, then the reply
+// text (UTF-8). Exits 0 only for 100, 1 for any other result, 2 when nothing could be sent.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "Texto.h"
+#include "Transporte.h"
+#include "dados.h"
+
+namespace {
+
+int Uso()
+{
+    std::cerr << "uso: enviacomando [--pasta DIR] [--usuario LOGIN] COMANDO PAYLOAD\n"
+                 "     PAYLOAD '-' lê a entrada padrão\n";
+    return 2;
+}
+
+// Arguments and standard input arrive in the system's encoding: UTF-8 here, the ANSI code page on Windows.
+std::string DoSistema(std::string_view s)
+{
+#ifdef _WIN32
+    return std::string(s);
+#else
+    return texto::Utf8ParaCp1252(s);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string pasta;
+    std::string usuario;
+    bool temPasta = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if ((a == "--pasta" || a == "--usuario") && i + 1 < argc) {
+            (a == "--pasta" ? pasta : usuario) = argv[++i];
+            temPasta = temPasta || a == "--pasta";
+        } else if (a == "--") {
+            ++i;
+            break;
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            return Uso();
+        } else {
+            break;
+        }
+    }
+    if (argc - i != 2) {
+        return Uso();
+    }
+    const std::string comando = argv[i];
+    std::string payload = argv[i + 1];
+    if (payload == "-") {
+        payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+
+    transporte::IniciaGlobal();
+    TdmDados dmDados;
+    try {
+        if (temPasta) {
+            dmDados.DataModuleCreate(pasta);
+        } else {
+            dmDados.DataModuleCreate();
+        }
+        dmDados.UsuarioAutenticado = DoSistema(usuario);
+        const int resultado = dmDados.EnviaComando(comando, DoSistema(payload));
+        std::cout << resultado << '\n' << dmDados.RespostaAtual;
+        if (!dmDados.RespostaAtual.empty() && dmDados.RespostaAtual.back() != '\n') {
+            std::cout << '\n';
+        }
+        std::cout.flush();
+        return resultado == 100 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "enviacomando: " << e.what() << '\n';
+        return 2;
+    }
+}
