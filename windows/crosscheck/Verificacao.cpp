@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,6 +20,7 @@
 #include <windows.h>
 
 #include "Arquivos.h"
+#include "Biometria.h"
 #include "Envelope.h"
 #include "IniFile.h"
 #include "Log.h"
@@ -337,6 +340,149 @@ void VerificaEnvelope()
     }
 }
 
+
+// On 32-bit Windows the vendor's entry points clean their own arguments off the stack: a binding that called them
+// with the C convention would unbalance the stack at every call.
+#if defined(__i386__) || defined(_M_IX86)
+static_assert(!std::is_same_v<int UF_API(int*), int(int*)>, "the scanner entry points must be __stdcall");
+#endif
+
+std::vector<std::string> Linhas(const std::string& bytes)
+{
+    std::vector<std::string> r;
+    std::istringstream s(bytes);
+    for (std::string l; std::getline(s, l);) {
+        r.push_back(l);
+    }
+    return r;
+}
+
+void DefineVariavel(const char* nome, const std::string& valor)
+{
+    _putenv_s(nome, valor.c_str());
+}
+
+struct Leitura
+{
+    biometria::Status captura, extracao, imagem;
+    biometria::BufferTemplate t{};
+    int tamanho = -1;
+    int qualidade = -1;
+};
+
+Leitura Le(biometria::Biometria& b)
+{
+    Leitura l;
+    b.ClearCaptureImageBuffer();
+    l.captura = b.CaptureSingleImage();
+    l.extracao = b.Extract(l.t, l.tamanho, l.qualidade);
+    l.imagem = b.SaveCaptureImageBufferToBMP("dig.bmp");
+    return l;
+}
+
+// The stand-in, loaded as UFScanner.dll and UFMatcher.dll from the program's folder through the binding: the
+// preparation, two reads and a comparison, each call checked in the stand-in's own record of what it received.
+void VerificaLeitor()
+{
+    char atual[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, atual);
+    const std::string pasta = plataforma::ComSeparadorFinal(atual);
+    Apaga(pasta + "registro.txt");
+    Apaga(pasta + "dig.bmp");
+    arquivos::SubstituiAtomico(pasta + "cenario.txt", "qualidade = 92, 88, 95\r\ndedo = 4, 4, 7\r\n");
+    DefineVariavel("UFS_CENARIO", pasta + "cenario.txt");
+    DefineVariavel("UFS_REGISTRO", pasta + "registro.txt");
+
+    biometria::Biometria b;
+    std::string erro;
+    Confere(b.CarregaLeitor(erro), "carrega UFScanner.dll", erro);
+    Confere(b.CarregaComparador(erro), "carrega UFMatcher.dll", erro);
+    Confere(b.Init().Sucesso(), "UFS_Init");
+    int leitores = -1;
+    Confere(b.GetScannerNumber(leitores).Sucesso() && leitores == 1, "UFS_GetScannerNumber dá 1 leitor");
+    Confere(b.GetScannerHandle(0).Sucesso() && b.Leitor() != nullptr, "UFS_GetScannerHandle");
+    b.Create();
+    Confere(b.Comparador() != nullptr, "UFM_Create");
+    Confere(b.SetParameter(301, 4).Sucesso(), "UFM_SetParameter 301 = 4");
+
+    const Leitura l1 = Le(b);
+    std::string bmp;
+    const bool temBmp = arquivos::LeTudo(pasta + "dig.bmp", bmp);
+    const Leitura l2 = Le(b);
+    const Leitura l3 = Le(b); // another finger, so that a comparison that always matches shows
+    for (const Leitura* l : {&l1, &l2, &l3}) {
+        Confere(l->captura.Sucesso() && l->extracao.Sucesso() && l->imagem.Sucesso(),
+                "leitura: captura, extração e imagem");
+        Confere(l->tamanho > 0 && l->tamanho <= biometria::TamanhoTemplate, "tamanho do template",
+                std::to_string(l->tamanho));
+    }
+    Confere(l1.qualidade == 92 && l2.qualidade == 88, "qualidades do cenário",
+            std::to_string(l1.qualidade) + " " + std::to_string(l2.qualidade));
+    Confere(temBmp && bmp.size() > 54 && bmp.compare(0, 2, "BM") == 0, "dig.bmp na pasta atual é um bitmap");
+    if (temBmp && bmp.size() > 54) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[i])); };
+        const std::uint32_t declarado = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24;
+        Confere(declarado == bmp.size(), "dig.bmp tem o tamanho que declara");
+    }
+
+    int confere = -1;
+    Confere(b.Verify(l1.t, biometria::TamanhoTemplate, l2.t, biometria::TamanhoTemplate, confere).Sucesso() &&
+                confere != 0,
+            "UFM_Verify: as duas leituras do mesmo dedo conferem");
+    confere = -1;
+    Confere(b.Verify(l1.t, biometria::TamanhoTemplate, l3.t, biometria::TamanhoTemplate, confere).Sucesso() &&
+                confere == 0,
+            "UFM_Verify: dedos diferentes não conferem");
+
+    // Every argument crossed the call as the stand-in expects it.
+    const auto t = [](const Leitura& l) { return std::to_string(l.tamanho); };
+    const std::vector<std::string> esperado = {
+        "UFS_Init -> 0",
+        "UFS_GetScannerNumber numero=ptr -> 0 numero=1",
+        "UFS_GetScannerHandle indice=0 handle=ptr -> 0",
+        "UFM_Create comparador=ptr -> 0",
+        "UFM_SetParameter comparador=valido parametro=301 valor=4 -> 0",
+        "UFS_ClearCaptureImageBuffer leitor=valido -> 0",
+        "UFS_CaptureSingleImage leitor=valido -> 0 dedo=4",
+        "UFS_Extract leitor=valido buffer=zerado tamanho=ptr qualidade=ptr -> 0 tamanho=" + t(l1) + " qualidade=92",
+        "UFS_SaveCaptureImageBufferToBMP leitor=valido arquivo=dig.bmp -> 0",
+        "UFS_ClearCaptureImageBuffer leitor=valido -> 0",
+        "UFS_CaptureSingleImage leitor=valido -> 0 dedo=4",
+        "UFS_Extract leitor=valido buffer=zerado tamanho=ptr qualidade=ptr -> 0 tamanho=" + t(l2) + " qualidade=88",
+        "UFS_SaveCaptureImageBufferToBMP leitor=valido arquivo=dig.bmp -> 0",
+        "UFS_ClearCaptureImageBuffer leitor=valido -> 0",
+        "UFS_CaptureSingleImage leitor=valido -> 0 dedo=7",
+        "UFS_Extract leitor=valido buffer=zerado tamanho=ptr qualidade=ptr -> 0 tamanho=" + t(l3) + " qualidade=95",
+        "UFS_SaveCaptureImageBufferToBMP leitor=valido arquivo=dig.bmp -> 0",
+        "UFM_Verify comparador=valido tamanho1=1024 tamanho2=1024 dedo1=4 dedo2=4 confere=ptr -> 0 confere=1",
+        "UFM_Verify comparador=valido tamanho1=1024 tamanho2=1024 dedo1=4 dedo2=7 confere=ptr -> 0 confere=0",
+    };
+    const std::vector<std::string> registro = Linhas(Conteudo(pasta + "registro.txt"));
+    Confere(registro.size() == esperado.size(), "uma linha do registro por chamada",
+            std::to_string(registro.size()) + " linhas");
+    for (std::size_t i = 0; i < registro.size() && i < esperado.size(); ++i) {
+        ConfereIgual(registro[i], esperado[i], "chamada como o simulador a recebeu");
+    }
+
+    // An entry point the library lacks is reported, not called; and a library that is missing gives the system's
+    // text for it, in UTF-8.
+    biometria::Biometria semExtract;
+    semExtract.DefinePasta(plataforma::PastaDoExecutavel() + "sem-extract");
+    Confere(semExtract.CarregaLeitor(erro), "carrega a variante sem UFS_Extract", erro);
+    int tamanho = 0;
+    int qualidade = 0;
+    biometria::BufferTemplate buffer{};
+    Confere(semExtract.Extract(buffer, tamanho, qualidade).SemFuncao(), "UFS_Extract ausente é SemFuncao");
+    Confere(semExtract.Init().Sucesso(), "o resto da variante responde");
+
+    erro.clear();
+    const biometria::Biblioteca nenhuma = biometria::CarregaBiblioteca("NaoExiste.dll", erro);
+    Confere(!nenhuma && !erro.empty() && Utf8Valido(erro), "DLL ausente: texto do sistema em UTF-8", erro);
+
+    DefineVariavel("UFS_CENARIO", "");
+    DefineVariavel("UFS_REGISTRO", "");
+}
+
 } // namespace
 
 int main()
@@ -349,7 +495,7 @@ int main()
         void (*executa)();
     } grupos[] = {
         {"pasta do programa", VerificaPasta}, {"SISTEMA.INI", VerificaIni}, {"log.txt", VerificaLog},
-        {"envelope", VerificaEnvelope},
+        {"envelope", VerificaEnvelope},         {"leitor", VerificaLeitor},
     };
     for (const auto& g : grupos) {
         const int antes = g_falharam;
