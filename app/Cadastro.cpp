@@ -1,0 +1,57 @@
+#include "Cadastro.h"
+
+#include "Arquivos.h"
+#include "Log.h"
+#include "Plataforma.h"
+#include "Texto.h"
+
+std::string TemplateHex(const unsigned char* modelo)
+{
+    static constexpr char kHexa[] = "0123456789ABCDEF";
+    std::string hex(2 * kBytesDoTemplateEnviados, '0');
+    for (std::size_t i = 0; i < kBytesDoTemplateEnviados; ++i) {
+        hex[2 * i] = kHexa[modelo[i] >> 4];
+        hex[2 * i + 1] = kHexa[modelo[i] & 15];
+    }
+    return hex;
+}
+
+std::string MontaPayloadRDig(std::string_view templateHex, int dedo, std::string_view idPessoa, bool panico)
+{
+    std::string p;
+    p.reserve(templateHex.size() + 120);
+    p.append("<digital><template>").append(templateHex).append("</template><dedo>").append(std::to_string(dedo));
+    p.append("</dedo><idpessoa>").append(idPessoa).append("</idpessoa>");
+    p.append(panico ? "<panico>S</panico>" : "<panico>N</panico>").append("</digital>");
+    return p;
+}
+
+std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo)
+{
+    std::string caminho = pastaExecutavel + "bkpdig";
+    caminho.push_back(plataforma::Separador());
+    caminho.append(idPessoa).append("_").append(std::to_string(dedo)).append(".dig");
+    return caminho;
+}
+
+void GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo, std::string_view payload)
+{
+    arquivos::CriaPastas(pastaExecutavel + "bkpdig");
+    std::string linha = CarimboBackup(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
+    linha.append(" - ").append(payload).append("\r\n");
+    // Synced before the command goes out: the backup is what remains when the server never got the finger.
+    arquivos::Acrescenta(ArquivoBackup(pastaExecutavel, idPessoa, dedo), linha, true);
+}
+
+std::string EstendeListaDedos(std::string_view lista, int dedo, bool panico)
+{
+    std::string r(lista);
+    if (!texto::Apara(lista).empty()) {
+        r.append(", ");
+    }
+    r.append(std::to_string(dedo));
+    if (panico) {
+        r.push_back('P');
+    }
+    return r;
+}

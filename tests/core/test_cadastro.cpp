@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "Cadastro.h"
+#include "PastaTemporaria.h"
+
+TEST(Cadastro, TemplateTextIsTheFirst384BytesInUpperCaseHex)
+{
+    unsigned char modelo[1024];
+    for (int i = 0; i < 1024; ++i) {
+        modelo[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    const std::string hex = TemplateHex(modelo);
+    ASSERT_EQ(hex.size(), 768u);
+    EXPECT_EQ(hex.substr(0, 8), "01080F16");
+    EXPECT_EQ(hex.substr(766), "7A"); // byte 383: (383 * 7 + 1) mod 256 = 0x7A
+    EXPECT_TRUE(std::regex_match(hex, std::regex("[0-9A-F]{768}")));
+}
+
+TEST(Cadastro, PayloadOfRDig)
+{
+    EXPECT_EQ(MontaPayloadRDig("AB", 3, "-12", true),
+              "<digital><template>AB</template><dedo>3</dedo><idpessoa>-12</idpessoa><panico>S</panico></digital>");
+    EXPECT_EQ(MontaPayloadRDig("", 10, "0", false),
+              "<digital><template></template><dedo>10</dedo><idpessoa>0</idpessoa><panico>N</panico></digital>");
+}
+
+TEST(Cadastro, FingerListExtension)
+{
+    const struct
+    {
+        const char* antes;
+        int dedo;
+        bool panico;
+        const char* depois;
+    } casos[] = {
+        {"", 3, true, "3P"}, {"1", 1, false, "1, 1"}, {" \t", 2, false, " \t2"}, {"1, 6P", 10, true, "1, 6P, 10P"},
+        {"2 ", 5, false, "2 , 5"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(EstendeListaDedos(c.antes, c.dedo, c.panico), c.depois) << c.antes;
+    }
+}
+
+TEST(Cadastro, BackupAppendsOneLinePerSend)
+{
+    PastaTemporaria pasta;
+    GravaBackup(pasta.Caminho(), "42", 6, "<digital>a</digital>");
+    GravaBackup(pasta.Caminho(), "42", 6, "<digital>b</digital>");
+    GravaBackup(pasta.Caminho(), "42", 7, "<digital>c</digital>");
+    const std::regex linhas("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d,\\d{3} - <digital>a</digital>\r\n"
+                            "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d,\\d{3} - <digital>b</digital>\r\n");
+    const std::string seis = pasta.Le("bkpdig/42_6.dig");
+    EXPECT_TRUE(std::regex_match(seis, linhas)) << seis;
+    EXPECT_NE(pasta.Le("bkpdig/42_7.dig").find("<digital>c</digital>\r\n"), std::string::npos);
+}
+
+TEST(Cadastro, UnwritableBackupRaisesNamingTheFile)
+{
+    PastaTemporaria pasta;
+    std::filesystem::create_directories(pasta.Arquivo("bkpdig/42_6.dig")); // a folder where the file should be
+    try {
+        GravaBackup(pasta.Caminho(), "42", 6, "x");
+        FAIL() << "the backup was reported written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("42_6.dig"), std::string::npos) << e.what();
+    }
+}
