@@ -20,13 +20,17 @@
 #include <windows.h>
 
 #include "Arquivos.h"
-#include "Biometria.h"
+#include "Cadastro.h"
 #include "Envelope.h"
 #include "IniFile.h"
 #include "Log.h"
 #include "Plataforma.h"
 #include "Texto.h"
 #include "uBase64.h"
+
+#ifdef KRV_COM_LEITOR
+#include "Biometria.h"
+#endif
 
 namespace {
 
@@ -135,7 +139,6 @@ void VerificaPasta()
             "PastaExecutavel termina em exatamente uma barra invertida", pasta);
     Confere(Existe(pasta + plataforma::NomeDoExecutavel()), "PastaExecutavel + o nome do programa existe",
             pasta + plataforma::NomeDoExecutavel());
-    Confere(Existe(pasta + "UFScanner.dll"), "UFScanner.dll está ao lado do programa", pasta);
     if (const char* esperada = std::getenv("KRV_PASTA_ESPERADA")) {
         Confere(lstrcmpiA(pasta.c_str(), esperada) == 0, "PastaExecutavel é a pasta do programa",
                 pasta + " <> " + esperada);
@@ -341,6 +344,34 @@ void VerificaEnvelope()
 }
 
 
+// The backup records in bkpdig beside the program: the folder made on the first line, one CRLF line per attempt.
+void VerificaBackup()
+{
+    const std::string pasta = plataforma::PastaDoExecutavel();
+    const std::string arquivo = pasta + "bkpdig\\1234_7.dig";
+    Apaga(arquivo);
+    RemoveDirectoryA((pasta + "bkpdig").c_str());
+
+    ConfereIgual(ArquivoBackup(pasta, "1234", 7), arquivo, "caminho do arquivo de backup");
+    GravaBackup(pasta, "1234", 7, "<digital>primeira</digital>");
+    GravaBackup(pasta, "1234", 7, "<digital>segunda</digital>");
+    const std::string bytes = Conteudo(arquivo);
+    const char* sep = std::getenv("KRV_SEPARADORES");
+    const std::string s = sep != nullptr && std::string_view(sep).size() == 2 ? sep : "/:";
+    // "dd/mm/yyyy hh:nn:ss,zzz - " is 26 characters.
+    const std::size_t quebra = bytes.find("\r\n");
+    const bool formato = bytes.size() > 60 && bytes[2] == s[0] && bytes[5] == s[0] && bytes[13] == s[1] &&
+                         bytes[16] == s[1] && bytes[19] == ',' && bytes.compare(23, 3, " - ") == 0;
+    Confere(formato, "linha de backup com os separadores regionais", bytes);
+    Confere(quebra != std::string::npos && bytes.compare(26, quebra - 26, "<digital>primeira</digital>") == 0 &&
+                bytes.size() >= quebra + 2 + 26 + 26 + 2 &&
+                bytes.compare(quebra + 2 + 26, std::string::npos, "<digital>segunda</digital>\r\n") == 0,
+            "duas tentativas, duas linhas CRLF na ordem", bytes);
+    Apaga(arquivo);
+    RemoveDirectoryA((pasta + "bkpdig").c_str());
+}
+
+#ifdef KRV_COM_LEITOR
 // On 32-bit Windows the vendor's entry points clean their own arguments off the stack: a binding that called them
 // with the C convention would unbalance the stack at every call.
 #if defined(__i386__) || defined(_M_IX86)
@@ -393,6 +424,7 @@ void VerificaLeitor()
     DefineVariavel("UFS_CENARIO", pasta + "cenario.txt");
     DefineVariavel("UFS_REGISTRO", pasta + "registro.txt");
 
+    Confere(Existe(plataforma::PastaDoExecutavel() + "UFScanner.dll"), "UFScanner.dll está ao lado do programa");
     biometria::Biometria b;
     std::string erro;
     Confere(b.CarregaLeitor(erro), "carrega UFScanner.dll", erro);
@@ -483,6 +515,8 @@ void VerificaLeitor()
     DefineVariavel("UFS_REGISTRO", "");
 }
 
+#endif // KRV_COM_LEITOR
+
 } // namespace
 
 int main()
@@ -495,7 +529,10 @@ int main()
         void (*executa)();
     } grupos[] = {
         {"pasta do programa", VerificaPasta}, {"SISTEMA.INI", VerificaIni}, {"log.txt", VerificaLog},
-        {"envelope", VerificaEnvelope},         {"leitor", VerificaLeitor},
+        {"envelope", VerificaEnvelope}, {"bkpdig", VerificaBackup},
+#ifdef KRV_COM_LEITOR
+        {"leitor", VerificaLeitor},
+#endif
     };
     for (const auto& g : grupos) {
         const int antes = g_falharam;
