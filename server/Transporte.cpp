@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -63,6 +64,8 @@ struct Recepcao
     RespostaHttp resposta;
     std::size_t limite = 0;
     bool excedeu = false;
+    bool semMemoria = false;
+    curl_off_t anunciado = -1; // Content-Length of the final reply, when given
 
     // Stall watch: any byte sent or received, head included, counts as movement.
     std::chrono::seconds parado{0};
@@ -84,7 +87,7 @@ std::string_view SemBrancos(std::string_view s)
     return s;
 }
 
-std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
+std::size_t CabecalhoCorpo(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::string_view linha(dados, tamanho * n);
@@ -93,6 +96,7 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
         // A new status line: an interim 1xx reply came before, or this is the first; only the last one counts.
         rec.resposta.textoStatus.reset();
         rec.resposta.contentType.reset();
+        rec.anunciado = -1;
         const std::size_t esp1 = linha.find(' ');
         if (esp1 != std::string_view::npos) {
             const std::size_t esp2 = linha.find(' ', esp1 + 1);
@@ -109,14 +113,41 @@ std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usu
     if (doisPontos != std::string_view::npos &&
         texto::IgualSemCaixaAscii(linha.substr(0, doisPontos), "Content-Type")) {
         rec.resposta.contentType = std::string(SemBrancos(linha.substr(doisPontos + 1)));
+    } else if (doisPontos != std::string_view::npos &&
+               texto::IgualSemCaixaAscii(linha.substr(0, doisPontos), "Content-Length")) {
+        const std::string valor(SemBrancos(linha.substr(doisPontos + 1)));
+        char* fim = nullptr;
+        const long long v = std::strtoll(valor.c_str(), &fim, 10);
+        rec.anunciado = (fim != valor.c_str() && *fim == '\0' && v >= 0) ? v : -1;
+        if (rec.anunciado > 0 && static_cast<std::uint64_t>(rec.anunciado) > rec.limite) {
+            // Announced over the cap: no need to receive any of it. Interim replies carry no length.
+            rec.excedeu = true;
+            return 0;
+        }
     }
     return tamanho * n;
 }
 
-std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
+// Nothing may be thrown through libcurl's C frames: returning a short count aborts the transfer instead.
+std::size_t Cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usuario) noexcept
+{
+    try {
+        return CabecalhoCorpo(dados, tamanho, n, usuario);
+    } catch (...) {
+        static_cast<Recepcao*>(usuario)->semMemoria = true;
+        return 0;
+    }
+}
+
+std::size_t EscritaCorpo(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::size_t total = tamanho * n;
+    if (rec.resposta.corpo.empty() && rec.anunciado > 0 &&
+        static_cast<std::uint64_t>(rec.anunciado) <= rec.limite) {
+        // One allocation of the announced size instead of a chain of doublings, each briefly holding two copies.
+        rec.resposta.corpo.reserve(static_cast<std::size_t>(rec.anunciado));
+    }
     if (total > rec.limite - rec.resposta.corpo.size()) {
         rec.excedeu = true;
         return 0; // anything other than total aborts the transfer
@@ -126,9 +157,19 @@ std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuar
     return total;
 }
 
+std::size_t Escrita(char* dados, std::size_t tamanho, std::size_t n, void* usuario) noexcept
+{
+    try {
+        return EscritaCorpo(dados, tamanho, n, usuario);
+    } catch (...) {
+        static_cast<Recepcao*>(usuario)->semMemoria = true;
+        return 0;
+    }
+}
+
 // curl's own low-speed check averages over several seconds, so a server that falls silent right after the request
 // would be noticed seconds late; this looks at the last byte instead. curl calls it about once a second when idle.
-int Progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviados)
+int Progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviados) noexcept
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const auto agora = Relogio::now();
@@ -153,8 +194,8 @@ std::runtime_error Falha(std::string_view descricao, const std::string& url)
 template <typename T>
 void Define(CURL* h, CURLoption opcao, T valor)
 {
-    if (curl_easy_setopt(h, opcao, valor) != CURLE_OK) {
-        throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(CURLE_UNKNOWN_OPTION));
+    if (const CURLcode c = curl_easy_setopt(h, opcao, valor); c != CURLE_OK) {
+        throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(c));
     }
 }
 
@@ -216,6 +257,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     if (c != CURLE_OK) {
         if (rec.parou) {
             throw Falha("Nenhum dado do servidor em " + std::to_string(opcoes.segundosParado) + " s", url);
+        }
+        if (rec.semMemoria) {
+            throw Falha("Memória insuficiente para receber a resposta", url);
         }
         if (rec.excedeu) {
             throw Falha("Resposta maior que o limite de " + std::to_string(rec.limite) + " bytes", url);

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -77,8 +78,8 @@ struct Leitura
     Elemento* capturando = nullptr;
     int profundidadeCaptura = 0;
 
-    std::string erro;       // the first error of the parser, or our own stop
-    bool dtd = false;
+    std::string erro;       // the first fatal error of the parser, or the reason of our own stop
+    bool parado = false;    // stopped by us
 };
 
 // Attribute values reach SAX2 with '&' kept as "&#38;" when entities are not substituted.
@@ -124,8 +125,20 @@ bool TemId(int nAtributos, const xmlChar** atributos)
     return false;
 }
 
-void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri, int /*nNs*/,
-            const xmlChar** /*ns*/, int nAtributos, int /*nPadrao*/, const xmlChar** atributos)
+// Nothing may be thrown through libxml2's C frames: a failure inside a handler stops the parser instead.
+void Interrompe(Leitura& l, const char* motivo) noexcept
+{
+    try {
+        if (l.erro.empty()) {
+            l.erro = motivo;
+        }
+    } catch (...) {
+    }
+    l.parado = true; // any stop of ours fails the reading, whatever the parser thinks of the document
+    xmlStopParser(l.ctxt);
+}
+
+void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
 {
     auto& l = *static_cast<Leitura*>(ctx);
     ++l.profundidade;
@@ -178,6 +191,16 @@ void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, cons
     }
 }
 
+void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri, int /*nNs*/,
+            const xmlChar** /*ns*/, int nAtributos, int /*nPadrao*/, const xmlChar** atributos) noexcept
+{
+    try {
+        InicioCorpo(ctx, localname, uri, nAtributos, atributos);
+    } catch (...) {
+        Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
+    }
+}
+
 void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/)
 {
     auto& l = *static_cast<Leitura*>(ctx);
@@ -193,26 +216,39 @@ void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, con
     --l.profundidade;
 }
 
-void Caracteres(void* ctx, const xmlChar* ch, int len)
+void CaracteresCorpo(void* ctx, const xmlChar* ch, int len)
 {
     auto& l = *static_cast<Leitura*>(ctx);
-    if (l.capturando != nullptr && len > 0) {
-        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
-        l.capturando->temConteudo = true;
+    if (l.capturando == nullptr || len <= 0) {
+        return;
+    }
+    std::string& t = l.capturando->texto;
+    const auto n = static_cast<std::size_t>(len);
+    if (t.size() + n > t.capacity() && t.capacity() >= (std::size_t{1} << 20) && l.ctxt->input != nullptr) {
+        // A large result is most of the reply: one reservation of what input is left spares the doublings, each
+        // of which briefly holds two copies of the text.
+        const auto resto = static_cast<std::size_t>(l.ctxt->input->end - l.ctxt->input->cur);
+        t.reserve(t.size() + n + resto);
+    }
+    t.append(reinterpret_cast<const char*>(ch), n);
+    l.capturando->temConteudo = true;
+}
+
+void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    try {
+        CaracteresCorpo(ctx, ch, len);
+    } catch (...) {
+        Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
     }
 }
 
 // A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
 // expansion bombs and external entities, out of reach entirely.
 void SubconjuntoInterno(void* ctx, const xmlChar* /*name*/, const xmlChar* /*ExternalID*/,
-                        const xmlChar* /*SystemID*/)
+                        const xmlChar* /*SystemID*/) noexcept
 {
-    auto& l = *static_cast<Leitura*>(ctx);
-    l.dtd = true;
-    if (l.erro.empty()) {
-        l.erro = "DOCTYPE is not allowed in a SOAP message";
-    }
-    xmlStopParser(l.ctxt);
+    Interrompe(*static_cast<Leitura*>(ctx), "DOCTYPE is not allowed in a SOAP message");
 }
 
 xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
@@ -220,17 +256,23 @@ xmlEntityPtr Entidade(void* /*ctx*/, const xmlChar* nome)
     return xmlGetPredefinedEntity(nome);
 }
 
-void ErroEstruturado(void* ctx, xmlErrorPtr erro)
+// Keeps the parser's first fatal error: that is the one that ends the parse. Namespace errors are not fatal and
+// leave a document that can still be read.
+void ErroEstruturado(void* ctx, xmlErrorPtr erro) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
-    if (erro == nullptr || erro->level < XML_ERR_ERROR || !l.erro.empty()) {
+    if (erro == nullptr || erro->level != XML_ERR_FATAL || !l.erro.empty()) {
         return;
     }
-    std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
-        msg.pop_back();
+    try {
+        std::string msg(erro->message != nullptr ? erro->message : "XML parse error");
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
+            msg.pop_back();
+        }
+        l.erro = msg + " (line " + std::to_string(erro->line) + ")";
+    } catch (...) {
+        // Without memory for the message the generic one is used.
     }
-    l.erro = msg + " (line " + std::to_string(erro->line) + ")";
 }
 
 struct LiberaContexto
@@ -247,10 +289,14 @@ void Analisa(std::string_view corpo, Leitura& l)
     if (corpo.size() > static_cast<std::size_t>(INT32_MAX)) {
         throw std::runtime_error("Resposta grande demais para ser lida");
     }
+    if (corpo.empty()) {
+        throw std::runtime_error("Document is empty");
+    }
+    // libxml2 copies the reply into its own buffer; its no-copy input cannot be used, since libxml2 refuses to look
+    // more than 10 MB back into an input it cannot shrink.
     ContextoPtr ctxt(xmlCreateMemoryParserCtxt(corpo.data(), static_cast<int>(corpo.size())));
     if (!ctxt) {
-        // libxml2 gives no context for an empty buffer.
-        throw std::runtime_error("Document is empty");
+        throw std::bad_alloc();
     }
     // Options first: they write into the default handler, which ours then replaces.
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
@@ -269,6 +315,7 @@ void Analisa(std::string_view corpo, Leitura& l)
     sax.getEntity = Entidade;
     sax.serror = ErroEstruturado;
 
+    // The context frees its handler; ours lives on the stack, so the original goes back before that.
     xmlSAXHandlerPtr original = ctxt->sax;
     ctxt->sax = &sax;
     ctxt->userData = &l;
@@ -276,13 +323,11 @@ void Analisa(std::string_view corpo, Leitura& l)
     xmlParseDocument(ctxt.get());
     const bool bemFormado = ctxt->wellFormed != 0;
     ctxt->sax = original;
+    ctxt->userData = ctxt.get();
     l.ctxt = nullptr;
 
-    if (!l.erro.empty()) {
-        throw std::runtime_error(l.erro);
-    }
-    if (!bemFormado) {
-        throw std::runtime_error("XML parse error");
+    if (l.parado || !bemFormado) {
+        throw std::runtime_error(l.erro.empty() ? std::string("XML parse error") : l.erro);
     }
 }
 

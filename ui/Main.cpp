@@ -1,12 +1,216 @@
 #include "Main.h"
 
-#include "dados.h"
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
 
-TfmMain::TfmMain(TdmDados& dados, QWidget* parent) : QMainWindow(parent), m_dados(dados)
+#include <exception>
+#include <string>
+
+#include "Envelope.h"
+#include "MessageBox.h"
+#include "ModeloPessoas.h"
+#include "Pessoas.h"
+#include "TextoQt.h"
+#include "Texto.h"
+#include "dados.h"
+#include "ui_Main.h"
+
+namespace {
+
+QFont Fonte(const QStringList& familias, int pixels, bool negrito = false)
 {
+    QFont f;
+    f.setFamilies(familias);
+    f.setPixelSize(pixels);
+    f.setBold(negrito);
+    return f;
+}
+
+QLabel* PainelStatus(QStatusBar* barra, int largura)
+{
+    auto* painel = new QLabel(barra);
+    painel->setFixedWidth(largura);
+    painel->setFrameShape(QFrame::Panel);
+    painel->setFrameShadow(QFrame::Sunken);
+    barra->addWidget(painel);
+    return painel;
+}
+
+} // namespace
+
+TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TfmMain>()), m_dados(dados), m_modelo(new ModeloPessoas(this))
+{
+    m_ui->setupUi(this);
     setObjectName(QStringLiteral("fmMain"));
-    setWindowTitle(QStringLiteral("Pesquisar"));
-    resize(915, 613);
+    setFont(Fonte({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, 11));
+    m_ui->Label3->setFont(Fonte({QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")}, 19, true));
+    m_ui->Label4->setFont(Fonte({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")}, 21));
+    m_ui->Image1->load(QStringLiteral(":/artwork/relogio.svg"));
+    setWindowIcon(QIcon(QStringLiteral(":/artwork/pessoas.svg")));
+
+    PainelStatus(m_ui->StatusBar1, 200)->setObjectName(QStringLiteral("StatusBar1Painel0"));
+    PainelStatus(m_ui->StatusBar1, 50)->setObjectName(QStringLiteral("StatusBar1Painel1"));
+
+    m_ui->ListView1->setModel(m_modelo);
+    QHeaderView* cabecalho = m_ui->ListView1->header();
+    cabecalho->setStretchLastSection(false);
+    cabecalho->setSectionsMovable(false);
+    const int larguras[ModeloPessoas::Colunas] = {160, 300, 220, 100, 50};
+    for (int c = 0; c < ModeloPessoas::Colunas; ++c) {
+        cabecalho->resizeSection(c, larguras[c]);
+    }
+    m_ui->ListView1->viewport()->installEventFilter(this);
+    m_ui->edPesquisa->installEventFilter(this);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
+
+    if (const QScreen* tela = screen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), tela->availableGeometry()));
+    }
+    Pesquisando = false;
 }
 
 TfmMain::~TfmMain() = default;
+
+bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (objeto == m_ui->edPesquisa && evento->type() == QEvent::KeyPress) {
+        const auto* tecla = static_cast<QKeyEvent*>(evento);
+        if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
+            edPesquisaKeyPress(QLatin1Char('\r'));
+            return true;
+        }
+    } else if (objeto == m_ui->ListView1->viewport() && evento->type() == QEvent::MouseButtonDblClick) {
+        ListView1DblClick();
+    }
+    return QMainWindow::eventFilter(objeto, evento);
+}
+
+void TfmMain::edPesquisaKeyPress(QChar tecla)
+{
+    if (tecla == QLatin1Char('\r')) {
+        Button1Click();
+    }
+}
+
+void TfmMain::MostraAguarde()
+{
+    QWidget* painel = m_ui->pnAguarde;
+    const QSize externo = frameGeometry().size();
+    painel->move(externo.width() / 2 - painel->width() / 2, externo.height() / 2 - painel->height() / 2);
+    painel->raise();
+    painel->show();
+    // The call that follows blocks the thread: paint now, then let pending events through once.
+    painel->repaint();
+    QApplication::processEvents();
+}
+
+void TfmMain::Button1Click()
+{
+    const QString texto = m_ui->edPesquisa->text();
+    if (textoqt::Apara(texto).isEmpty()) {
+        MessageBox::Informacao(this, QStringLiteral("Digite algum texto pra pesquisar!"));
+        m_ui->edPesquisa->setFocus();
+        return;
+    }
+    if (Pesquisando) {
+        return;
+    }
+    Pesquisando = true;
+    MostraAguarde();
+
+    const std::string payload = "<pesquisa>" + textoqt::ParaCp1252(texto) + "</pesquisa><opcao>%</opcao>";
+    std::exception_ptr erroLog;
+    try {
+        if (m_dados.EnviaComando("S_COLAB", payload) == 100) {
+            PreencheLista();
+        } else {
+            m_dados.GravaLog("String enviada: " + payload);
+        }
+    } catch (...) {
+        try {
+            m_dados.GravaLog("FALHA - SINCRONISMO ENCERRADO COM FALHA");
+        } catch (...) {
+            // The window must not stay busy because the log failed too; that error is shown once cleaned up.
+            erroLog = std::current_exception();
+        }
+        m_modelo->FechaAtualizacao();
+    }
+    m_ui->pnAguarde->hide();
+    Pesquisando = false;
+    if (erroLog) {
+        try {
+            std::rethrow_exception(erroLog);
+        } catch (const std::exception& e) {
+            MessageBox::Erro(this, QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TfmMain::PreencheLista()
+{
+    // The model keeps the reply and its rows point into it; RespostaAtual ends up holding what the listing left.
+    std::string resposta = std::move(m_dados.RespostaAtual);
+    const std::string_view bruto = LeTagBruto(resposta, "dados");
+    const std::size_t inicio = bruto.empty() ? 0 : static_cast<std::size_t>(bruto.data() - resposta.data());
+    const std::size_t tamanho = bruto.size();
+    m_modelo->AbreAtualizacao(std::move(resposta));
+    LeitorPessoas leitor(m_modelo->Textos().substr(inicio, tamanho));
+    const auto guardaResto = [&] {
+        m_dados.RespostaAtual = texto::Cp1252ParaUtf8(texto::Utf8ParaCp1252(leitor.Resto()));
+    };
+    try {
+        PessoaLida pessoa;
+        while (leitor.Proxima(pessoa)) {
+            m_modelo->Acrescenta(pessoa);
+        }
+    } catch (...) {
+        guardaResto();
+        throw;
+    }
+    guardaResto();
+    m_modelo->FechaAtualizacao();
+}
+
+std::optional<PessoaSelecionada> TfmMain::Selecionada() const
+{
+    const QModelIndexList linhas = m_ui->ListView1->selectionModel()->selectedRows();
+    if (linhas.isEmpty()) {
+        return std::nullopt;
+    }
+    PessoaSelecionada p;
+    p.linha = linhas.first().row();
+    p.id = m_modelo->Id(p.linha);
+    p.IdPessoa = QString::number(p.id);
+    p.matricula = m_modelo->Texto(p.linha, ModeloPessoas::Matricula);
+    p.nome = m_modelo->Texto(p.linha, ModeloPessoas::Nome);
+    p.cargo = m_modelo->Texto(p.linha, ModeloPessoas::Cargo);
+    p.ListaDedos = m_modelo->Texto(p.linha, ModeloPessoas::Dedos);
+    return p;
+}
+
+QString TfmMain::DedosSelecionado() const
+{
+    const auto p = Selecionada();
+    return p ? p->ListaDedos : QString();
+}
+
+void TfmMain::DefineDedosSelecionado(const QString& dedos)
+{
+    if (const auto p = Selecionada()) {
+        m_modelo->DefineDedos(p->linha, dedos);
+    }
+}
+
+void TfmMain::ListView1DblClick()
+{
+    const auto pessoa = Selecionada();
+    if (!pessoa || !AbreCadastro) {
+        return;
+    }
+    AbreCadastro(*pessoa);
+}

@@ -1,8 +1,32 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class ModeloPessoas;
 class TdmDados;
+
+namespace Ui {
+class TfmMain;
+}
+
+// What the enrolment dialog receives from the row that was double-clicked.
+struct PessoaSelecionada
+{
+    int linha = -1;
+    std::int32_t id = 0;
+    QString IdPessoa;   // the id written in decimal
+    QString nome;       // "Nome", for the dialog's Label1
+    QString matricula;  // the row's caption, for Label2
+    QString cargo;      // "Cargo", for Label3
+    QString ListaDedos; // "Dedos", the finger-list text
+};
 
 // The employee search window: the application's main window after the sign-in.
 class TfmMain final : public QMainWindow
@@ -14,6 +38,33 @@ public:
     explicit TfmMain(TdmDados& dados, QWidget* parent = nullptr);
     ~TfmMain() override;
 
+    bool Pesquisando = false; // true while a search runs
+
+    // The selected row, if any.
+    std::optional<PessoaSelecionada> Selecionada() const;
+    // The selected row's "Dedos" text (empty with no selection) and its rewrite after an enrolment; the rewrite
+    // does nothing with no selection.
+    QString DedosSelecionado() const;
+    void DefineDedosSelecionado(const QString& dedos);
+
+    // Opens the enrolment dialog for the double-clicked row, modally; called only with a selected row.
+    std::function<void(const PessoaSelecionada&)> AbreCadastro;
+
+    const ModeloPessoas& Modelo() const { return *m_modelo; }
+
+public slots:
+    void Button1Click();
+    void ListView1DblClick();
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
+    void edPesquisaKeyPress(QChar tecla);
+    void PreencheLista();
+    void MostraAguarde();
+
+    std::unique_ptr<Ui::TfmMain> m_ui;
     TdmDados& m_dados;
+    ModeloPessoas* m_modelo;
 };

@@ -152,7 +152,7 @@ const std::string kRdig = "<digital><template>" + Template768() +
 INSTANTIATE_TEST_SUITE_P(
     Comandos, BytesDoComando,
     ::testing::Values(
-        // An accented login with XML specials travels as UTF-8, escaped; the payload is folded first.
+        // An accented login with markup characters travels as UTF-8, escaped; the payload is folded first.
         CasoComando{"LOGIN", "LOGIN", "Jos\xE9&<Cia>", "Jos\xC3\xA9&<Cia>",
                     "<login>Jos\xE9&<Cia></login><senha>s'nha</senha>",
                     "<login>Jose&<Cia></login><senha>s\xB4nha</senha>"},

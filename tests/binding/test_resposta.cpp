@@ -97,6 +97,17 @@ std::vector<std::string> Pedacos(const std::string& s, std::size_t n)
     return v;
 }
 
+// UTF-16LE with a byte-order mark, for ASCII text.
+std::string Utf16ComBom(std::string_view ascii)
+{
+    std::string r = "\xFF\xFE";
+    for (char c : ascii) {
+        r += c;
+        r += '\0';
+    }
+    return r;
+}
+
 R::Resposta EmPartes(const std::string& s, std::size_t n, std::chrono::milliseconds pausa)
 {
     R::Resposta r = R::Bruta("");
@@ -198,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"CorpoVazio", R::Xml(""), -1, "", Log::Exato, "Falha: Document is empty"},
         Caso{"EntidadeNaoDeclarada", R::Xml(Resposta("<SincronizaReturn>&foo;</SincronizaReturn>")), -1, "",
              Log::Exato, "Falha: Entity 'foo' not defined (line 1)"},
+        Caso{"PrefixoNaoDeclaradoEmAtributoNaoImpede",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x xsi:type=\"s\">"
+                    "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>"),
+             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
         Caso{"Soap12",
              R::Xml("<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body/></env:Envelope>"),
              -1, "", Log::Exato,
@@ -277,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o&lt;/mensagem&gt;</x></r>"
                      "</soapenv:Body></soapenv:Envelope>"),
              100, "<retorno>100</retorno><mensagem>Operação</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação"},
+        Caso{"Utf16ComBom",
+             XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
+             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
         Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato,
              "Falha: DOCTYPE is not allowed in a SOAP message"},
         Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato,
@@ -321,6 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"RespostaAcimaDoLimite",
              R::Xml(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') + "</dados>")), -1,
              "", Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
+             "[CONEXAO]\r\nlimiterespostamb=1\r\n"},
+        Caso{"RespostaFragmentadaAcimaDoLimite",
+             R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}},
+                            Pedacos(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') +
+                                                 "</dados>"),
+                                    64 * 1024)),
+             -1, "", Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
              "[CONEXAO]\r\nlimiterespostamb=1\r\n"},
         Caso{"ServidorParado", R::Silencio(), -1, "", Log::Transporte, "Nenhum dado do servidor em 1 s", "{url}",
              "[CONEXAO]\r\ntempoparado=1\r\n"},

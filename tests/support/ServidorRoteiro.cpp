@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -210,6 +211,15 @@ ServidorRoteiro::Resposta ServidorRoteiro::Gotejando(std::string_view bytes, std
 
 ServidorRoteiro::ServidorRoteiro()
 {
+    // A proxy set in the environment must not carry loopback traffic away from the fixture.
+    static std::once_flag semProxy;
+    std::call_once(semProxy, [] {
+        for (const char* nome : {"no_proxy", "NO_PROXY"}) {
+            const char* atual = std::getenv(nome);
+            std::string valor = atual != nullptr && *atual != '\0' ? std::string(atual) + "," : std::string();
+            ::setenv(nome, (valor + "127.0.0.1,localhost").c_str(), 1);
+        }
+    });
     if (::pipe2(m_acorda, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
@@ -283,6 +293,12 @@ std::size_t ServidorRoteiro::ContaRequisicoes() const
 {
     std::lock_guard trava(m_mutex);
     return m_requisicoes.size() + m_descartadas;
+}
+
+bool ServidorRoteiro::EsperaRequisicoes(std::size_t n, std::chrono::milliseconds limite) const
+{
+    std::unique_lock trava(m_mutex);
+    return m_cv.wait_for(trava, limite, [&] { return m_requisicoes.size() + m_descartadas >= n; });
 }
 
 std::size_t ServidorRoteiro::ContaConexoes() const
@@ -410,6 +426,7 @@ void ServidorRoteiro::Atende(int fd)
             } else {
                 ++m_descartadas;
             }
+            m_cv.notify_all();
             if (!m_fila.empty()) {
                 resposta = std::move(m_fila.front());
                 m_fila.pop_front();

@@ -85,6 +85,8 @@ public:
 
     std::vector<Requisicao> Requisicoes() const;
     std::size_t ContaRequisicoes() const;
+    // Waits until that many requests have arrived or the time is up; true when they have.
+    bool EsperaRequisicoes(std::size_t n, std::chrono::milliseconds limite) const;
     // Connections accepted so far, answered or not.
     std::size_t ContaConexoes() const;
 
@@ -103,7 +105,7 @@ private:
     int m_acorda[2] = {-1, -1}; // written to on stop, so that every wait wakes up
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    mutable std::condition_variable m_cv;
     bool m_parando = false;
     std::deque<Resposta> m_fila;
     Manipulador m_manipulador;

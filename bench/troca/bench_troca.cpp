@@ -1,0 +1,174 @@
+// One command against a loopback server that answers at once, beside a bare libcurl POST of the same bytes; and
+// the reading of a 100,000-record search reply beside libxml2 parsing the same bytes into a tree.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "PastaTemporaria.h"
+#include "RespostaGrande.h"
+#include "ServidorRoteiro.h"
+#include "Transporte.h"
+#include "dados.h"
+#include "uKRVServices.h"
+
+namespace {
+
+const std::string kResposta =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+    "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><ns1:SincronizaResponse "
+    "xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;ok"
+    "&lt;/mensagem&gt;</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+
+// A 200-byte search payload.
+std::string Payload200()
+{
+    std::string p = "<pesquisa>";
+    const std::string fim = "</pesquisa><opcao>%</opcao>";
+    p.append(200 - p.size() - fim.size(), 'a');
+    return p + fim;
+}
+
+struct Servidor
+{
+    ServidorRoteiro s;
+    Servidor()
+    {
+        s.GuardaRequisicoes(false);
+        const ServidorRoteiro::Resposta r = ServidorRoteiro::Xml(kResposta);
+        s.Responde([r](const ServidorRoteiro::Requisicao&) { return r; });
+    }
+};
+
+void BM_EnviaComando(benchmark::State& state)
+{
+    Servidor servidor;
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.s.Url("/Webquorel/webservices/KRVServices.jws") +
+                                   "\r\n[PROTOCOLO]\r\nchave=_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a"
+                                   "?RiNTN9Ox98whGc\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n"
+                                   "[EMPRESA]\r\ndocumento=12345678000199\r\n");
+    TdmDados dm;
+    dm.DataModuleCreate(pasta.Caminho());
+    dm.UsuarioAutenticado = "operador";
+    const std::string payload = Payload200();
+    for (auto _ : state) {
+        if (dm.EnviaComando("S_COLAB", payload) != 100) {
+            state.SkipWithError("EnviaComando failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EnviaComando)->UseRealTime()->MinTime(2.0);
+
+std::size_t Acumula(char* dados, std::size_t tamanho, std::size_t n, void* usuario)
+{
+    static_cast<std::string*>(usuario)->append(dados, tamanho * n);
+    return tamanho * n;
+}
+
+// The floor: a fresh easy handle per POST with the same headers and an already built body.
+void BM_PisoCurl(benchmark::State& state)
+{
+    Servidor servidor;
+    transporte::IniciaGlobal();
+    const std::string url = servidor.s.Url("/Webquorel/webservices/KRVServices.jws");
+    const std::string corpo = MontaRequisicaoSoap(
+        "<versao>0002</versao><comando>S_COLAB</comando><documento>12345678000199</documento><usuarioautenticado>"
+        "operador</usuarioautenticado><hash>72a9a0a83d8f97d30339bd7e57768593</hash><dados>" +
+        std::string(268, 'Q') + "</dados>");
+    curl_slist* h = nullptr;
+    for (const char* c : {"SOAPAction: \"\"", "Content-Type: text/xml", "Accept:", "Expect:"}) {
+        h = curl_slist_append(h, c);
+    }
+    for (auto _ : state) {
+        CURL* e = curl_easy_init();
+        std::string resposta;
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, corpo.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "Biometria/1.0");
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Acumula);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &resposta);
+        const CURLcode c = curl_easy_perform(e);
+        curl_easy_cleanup(e);
+        if (c != CURLE_OK) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        benchmark::DoNotOptimize(resposta.data());
+    }
+    curl_slist_free_all(h);
+}
+BENCHMARK(BM_PisoCurl)->UseRealTime()->MinTime(2.0);
+
+const std::string& Grande()
+{
+    static const std::string r = MontaRespostaGrande(100000);
+    return r;
+}
+
+void BM_LeRespostaSoap(benchmark::State& state)
+{
+    RespostaHttp resposta;
+    resposta.status = 200;
+    resposta.textoStatus = "OK";
+    resposta.contentType = "text/xml; charset=utf-8";
+    resposta.corpo = Grande();
+    for (auto _ : state) {
+        const ResultadoSincroniza r = LeRespostaSoap(resposta, "http://127.0.0.1/x");
+        if (r.tipo != ResultadoSincroniza::Tipo::Texto) {
+            state.SkipWithError("no text");
+            break;
+        }
+        benchmark::DoNotOptimize(r.texto.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * resposta.corpo.size()));
+    state.counters["bytes"] = static_cast<double>(resposta.corpo.size());
+}
+BENCHMARK(BM_LeRespostaSoap)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The floor: the same bytes into a libxml2 tree. The result text is one node of about 15 MB, which libxml2 accepts
+// only with XML_PARSE_HUGE; without it the parse stops at 10 MB of text with an error.
+void BM_PisoXmlReadMemory(benchmark::State& state)
+{
+    const std::string& corpo = Grande();
+    for (auto _ : state) {
+        xmlDocPtr d = xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+        if (d == nullptr) {
+            state.SkipWithError("xmlReadMemory failed");
+            break;
+        }
+        xmlFreeDoc(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpo.size()));
+}
+BENCHMARK(BM_PisoXmlReadMemory)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same without XML_PARSE_HUGE, to show where the safe tree parse gives up.
+void BM_PisoXmlReadMemorySemHuge(benchmark::State& state)
+{
+    const std::string& corpo = Grande();
+    bool falhou = false;
+    for (auto _ : state) {
+        xmlDocPtr d =
+            xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        falhou = d == nullptr;
+        xmlFreeDoc(d);
+    }
+    state.counters["falhou"] = falhou ? 1 : 0;
+}
+BENCHMARK(BM_PisoXmlReadMemorySemHuge)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+#include "BibliotecaDinamica.h"
+
+#include "Plataforma.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace biometria {
+
+void FechaBiblioteca::operator()(void* biblioteca) const noexcept
+{
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(biblioteca));
+#else
+    dlclose(biblioteca);
+#endif
+}
+
+Biblioteca CarregaBiblioteca(const std::string& caminho, std::string& erro)
+{
+#ifdef _WIN32
+    HMODULE h = LoadLibraryA(caminho.c_str());
+    if (h == nullptr) {
+        erro = plataforma::TextoDoErro(static_cast<int>(GetLastError()));
+    }
+    return Biblioteca(h);
+#else
+    // RTLD_LOCAL keeps two copies of the same entry points (a library beside the executable and one elsewhere)
+    // from resolving into each other.
+    void* h = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char* texto = dlerror();
+        erro = texto != nullptr ? texto : caminho;
+    }
+    return Biblioteca(h);
+#endif
+}
+
+void* ProcuraSimbolo(void* biblioteca, const char* nome) noexcept
+{
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(biblioteca), nome));
+#else
+    return dlsym(biblioteca, nome);
+#endif
+}
+
+} // namespace biometria

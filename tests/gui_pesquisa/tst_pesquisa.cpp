@@ -1,0 +1,524 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Envelope.h"
+#include "Main.h"
+#include "MessageBox.h"
+#include "ModeloPessoas.h"
+#include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
+#include "Texto.h"
+#include "dados.h"
+
+namespace {
+
+std::string EscapaXml(std::string_view s)
+{
+    std::string r;
+    for (const char c : s) {
+        switch (c) {
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '&': r += "&amp;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+std::string DesescapaXml(std::string_view s)
+{
+    std::string r;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            r += s[i];
+            continue;
+        }
+        const std::size_t fim = s.find(';', i);
+        const std::string_view e = s.substr(i + 1, fim - i - 1);
+        if (e.starts_with('#')) {
+            const bool hexa = e.size() > 1 && (e[1] == 'x' || e[1] == 'X');
+            const auto cp = std::stoul(std::string(e.substr(hexa ? 2 : 1)), nullptr, hexa ? 16 : 10);
+            // The request writer escapes nothing beyond the carriage return this way.
+            r += static_cast<char>(cp);
+        } else {
+            r += e == "lt" ? '<' : e == "gt" ? '>' : e == "amp" ? '&' : e == "quot" ? '"' : '\'';
+        }
+        i = fim;
+    }
+    return r;
+}
+
+// The SOAP response that carries a tagged reply text (UTF-8).
+std::string Soap(std::string_view resposta)
+{
+    return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<soapenv:Body><ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>" +
+           EscapaXml(resposta) + "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+}
+
+std::string Falha500()
+{
+    return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>Erro interno"
+           "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+}
+
+// The folded payload (Windows-1252) that a request carried, decoded as the server does.
+std::string PayloadDe(const std::string& corpoSoap)
+{
+    const std::size_t abre = corpoSoap.find('>', corpoSoap.find("<Dados")) + 1;
+    const std::size_t fecha = corpoSoap.find("</Dados>");
+    const std::string envelope = DesescapaXml(std::string_view(corpoSoap).substr(abre, fecha - abre));
+    return DecodificaDados(LeTagBruto(envelope, "dados"), ConfigProtocolo{}).value_or("<nao decodificou>");
+}
+
+std::string Registro(std::string_view id, std::string_view matricula, std::string_view nome, std::string_view cargo,
+                     std::string_view digitais)
+{
+    return "<pessoa><id>" + std::string(id) + "</id><matricula>" + std::string(matricula) + "</matricula><nome>" +
+           std::string(nome) + "</nome><cargo>" + std::string(cargo) + "</cargo><digitais>" + std::string(digitais) +
+           "</digitais></pessoa>";
+}
+
+const std::string kAnterior =
+    "<retorno>100</retorno><dados>" + Registro("77", "0077", "Rita Anterior", "Caixa", "2") + "</dados>";
+const QString kLinhaAnterior = QStringLiteral("77|0077|Rita Anterior|Caixa|Sim|2");
+
+} // namespace
+
+class TstPesquisa : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listagem_data();
+    void listagem();
+    void textoEmBrancoRecusado_data();
+    void textoEmBrancoRecusado();
+    void caixaRealDoTextoEmBranco();
+    void textoEnviadoComoDigitado_data();
+    void textoEnviadoComoDigitado();
+    void segundaPesquisaDuranteAEsperaIgnorada();
+    void erroDeConfiguracaoRegistradoSemMensagem();
+    void logInacessivelNaoPrendeAJanela();
+    void duploClique();
+    void aparencia();
+
+private:
+    void AbreJanela(const std::string& extraIni = {});
+    void Pesquisa(const QString& texto, bool comEnter = true);
+    QStringList Linhas() const;
+    std::string Log() const { return m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string(); }
+    template <typename T> T* Filho(const char* nome) const
+    {
+        T* w = m_janela->findChild<T*>(QLatin1String(nome));
+        if (!w) {
+            qFatal("sem o controle %s", nome);
+        }
+        return w;
+    }
+
+    std::unique_ptr<ServidorRoteiro> m_servidor;
+    std::unique_ptr<PastaTemporaria> m_pasta;
+    std::unique_ptr<TdmDados> m_dados;
+    std::unique_ptr<TfmMain> m_janela;
+};
+
+void TstPesquisa::init()
+{
+    MessageBox::Zera();
+    m_servidor = std::make_unique<ServidorRoteiro>();
+    m_pasta = std::make_unique<PastaTemporaria>();
+}
+
+void TstPesquisa::cleanup()
+{
+    m_janela.reset();
+    m_dados.reset();
+    m_servidor.reset();
+    m_pasta.reset();
+    MessageBox::Zera();
+    const QWidgetList restantes = QApplication::topLevelWidgets();
+    for (QWidget* w : restantes) {
+        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
+    }
+}
+
+void TstPesquisa::AbreJanela(const std::string& extraIni)
+{
+    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" +
+                                      m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n" + extraIni);
+    m_dados = std::make_unique<TdmDados>();
+    m_dados->DataModuleCreate(m_pasta->Caminho());
+    m_janela = std::make_unique<TfmMain>(*m_dados);
+    m_janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_janela.get()));
+}
+
+void TstPesquisa::Pesquisa(const QString& texto, bool comEnter)
+{
+    auto* edit = Filho<QLineEdit>("edPesquisa");
+    edit->clear();
+    // keyClicks types ASCII only.
+    if (std::all_of(texto.begin(), texto.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QTest::keyClicks(edit, texto);
+    } else {
+        edit->insert(texto);
+    }
+    if (comEnter) {
+        QTest::keyClick(edit, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
+    }
+}
+
+QStringList TstPesquisa::Linhas() const
+{
+    const ModeloPessoas& m = m_janela->Modelo();
+    QStringList linhas;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        QStringList celulas{QString::number(m.data(m.index(r, 0), ModeloPessoas::IdRole).toInt())};
+        for (int c = 0; c < m.columnCount(); ++c) {
+            celulas << m.data(m.index(r, c)).toString();
+        }
+        linhas << celulas.join(QLatin1Char('|'));
+    }
+    return linhas;
+}
+
+void TstPesquisa::listagem_data()
+{
+    QTest::addColumn<QByteArray>("soap");
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QByteArray>("respostaAtual");
+    QTest::addColumn<bool>("logaEnviada");
+
+    const QStringList anterior{kLinhaAnterior};
+    auto soap = [](const std::string& s) { return QByteArray::fromStdString(Soap(s)); };
+
+    QTest::newRow("semDados") << soap("<retorno>100</retorno>") << QStringList() << QByteArray() << false;
+    QTest::newRow("semRegistro") << soap("<retorno>100</retorno><dados><total>0</total></dados>") << QStringList()
+                                 << QByteArray("<total>0</total>") << false;
+    QTest::newRow("registroVazioEncerra")
+        << soap("<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "1") +
+                "<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "") + "</dados>")
+        << QStringList{"1|001|Ana|Caixa|Sim|1"}
+        << QByteArray::fromStdString("<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "")) << false;
+    QTest::newRow("idInvalidoOuAusente")
+        << soap("<retorno>100</retorno><dados>" + Registro("x1", "001", "Ana", "Caixa", "") +
+                "<pessoa><matricula>002</matricula></pessoa>" + Registro("3 ", "003", "Bia", "Caixa", "") +
+                Registro("4", "004", "Caio", "Gerente", "6P") + "</dados>")
+        << QStringList{"4|004|Caio|Gerente|Sim|6P"} << QByteArray() << false;
+    QTest::newRow("digitaisEmBranco")
+        << soap("<retorno>100</retorno><dados>" + Registro("5", "005", "Davi", "Estoquista", " \t ") + "</dados>")
+        << QStringList{"5|005|Davi|Estoquista|Não| \t "} << QByteArray() << false;
+    QTest::newRow("idsZeroENegativo")
+        << soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva", "Caixa", "") +
+                Registro(" -2147483648", "-1", "Ivo", "Caixa", "1, 2") + "</dados>")
+        << QStringList{"0|000|Eva|Caixa|Não|", "-2147483648|-1|Ivo|Caixa|Sim|1, 2"} << QByteArray() << false;
+    QTest::newRow("tagsMaiusculas")
+        << soap("<RETORNO>100</RETORNO><DADOS><PESSOA><ID>1</ID><MATRICULA>001</MATRICULA><NOME>Ana</NOME>"
+                "<CARGO>Caixa</CARGO><DIGITAIS>1</DIGITAIS></PESSOA><Pessoa><Id>2</Id><Nome>Bia</Nome></Pessoa>"
+                "</DADOS>")
+        << QStringList{"1|001|Ana|Caixa|Sim|1", "2||Bia||Não|"} << QByteArray() << false;
+    QTest::newRow("acentos")
+        << soap("<retorno>100</retorno><dados>" +
+                Registro("8", "008", "Conceição Łukasz", "Técnico € Ωmega", "3, 4P") + "</dados><fim>ü😀</fim>")
+        << QStringList{"8|008|Conceição ?ukasz|Técnico € ?mega|Sim|3, 4P"} << QByteArray() << false;
+    QTest::newRow("recusada")
+        << soap("<retorno>5</retorno><mensagem>sem permissão</mensagem>" + kAnterior.substr(21)) << anterior
+        << QByteArray("<retorno>5</retorno><mensagem>sem permissão</mensagem>") +
+               QByteArray::fromStdString(kAnterior.substr(21))
+        << true;
+    QTest::newRow("falhaHttp500") << QByteArray() << anterior << QByteArray() << true;
+}
+
+void TstPesquisa::listagem()
+{
+    QFETCH(QByteArray, soap);
+    QFETCH(QStringList, linhas);
+    QFETCH(QByteArray, respostaAtual);
+    QFETCH(bool, logaEnviada);
+
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+
+    if (soap.isEmpty()) {
+        m_servidor->Enfileira(ServidorRoteiro::Xml(Falha500(), 500, "Internal Server Error"));
+    } else {
+        m_servidor->Enfileira(ServidorRoteiro::Xml(soap.toStdString()));
+    }
+    Pesquisa(QStringLiteral("a"));
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
+    QCOMPARE(Linhas(), linhas);
+    QCOMPARE(QByteArray::fromStdString(m_dados->RespostaAtual), respostaAtual);
+    QCOMPARE(Log().find("String enviada: <pesquisa>a</pesquisa><opcao>%</opcao>\r\n") != std::string::npos,
+             logaEnviada);
+    QVERIFY(Log().find("String enviada: <pesquisa>rita<") == std::string::npos);
+    // The failed call is the binding's -1, logged by EnviaComando before the window's line.
+    QCOMPARE(Log().find(" - Falha: ") != std::string::npos, soap.isEmpty());
+    QVERIFY(!m_janela->Pesquisando);
+    QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
+    QCOMPARE(MessageBox::Contagem(), 0);
+}
+
+void TstPesquisa::textoEmBrancoRecusado_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("comEnter");
+    QTest::newRow("nadaComBotao") << QString() << false;
+    QTest::newRow("espacosComEnter") << QStringLiteral("    ") << true;
+    QTest::newRow("espacosComBotao") << QStringLiteral("  ") << false;
+}
+
+void TstPesquisa::textoEmBrancoRecusado()
+{
+    QFETCH(QString, texto);
+    QFETCH(bool, comEnter);
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+
+    Filho<QPushButton>("Button1")->setFocus();
+    MessageBox::ProximaResposta(QMessageBox::Ok);
+    Pesquisa(texto, comEnter);
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
+    QCOMPARE(MessageBox::UltimoTexto(), QStringLiteral("Digite algum texto pra pesquisar!"));
+    QCOMPARE(m_janela->focusWidget(), Filho<QLineEdit>("edPesquisa"));
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{1});
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QVERIFY(!m_janela->Pesquisando);
+}
+
+void TstPesquisa::caixaRealDoTextoEmBranco()
+{
+    AbreJanela();
+    std::optional<QString> vista;
+    QTimer::singleShot(0, this, [&vista] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (caixa) {
+            vista = caixa->text();
+            caixa->button(QMessageBox::Ok)->click();
+        }
+    });
+    QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(vista, std::optional<QString>(QStringLiteral("Digite algum texto pra pesquisar!")));
+    QVERIFY(m_servidor->Requisicoes().empty());
+}
+
+void TstPesquisa::textoEnviadoComoDigitado_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("comEnter");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("enter") << QStringLiteral("  Conceição d'Ávila ") << true
+                           << QByteArray("<pesquisa>  Conceicao d\xB4" "Avila </pesquisa><opcao>%</opcao>");
+    QTest::newRow("botao") << QStringLiteral("  Conceição d'Ávila ") << false
+                           << QByteArray("<pesquisa>  Conceicao d\xB4" "Avila </pesquisa><opcao>%</opcao>");
+    QTest::newRow("semWindows1252") << QStringLiteral("Ω ñ") << true
+                                    << QByteArray("<pesquisa>? \xF1</pesquisa><opcao>%</opcao>");
+}
+
+void TstPesquisa::textoEnviadoComoDigitado()
+{
+    QFETCH(QString, texto);
+    QFETCH(bool, comEnter);
+    QFETCH(QByteArray, payload);
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>3</retorno>")));
+    Pesquisa(texto, comEnter);
+    const auto requisicoes = m_servidor->Requisicoes();
+    QCOMPARE(requisicoes.size(), std::size_t{1});
+    QCOMPARE(QByteArray::fromStdString(PayloadDe(requisicoes[0].corpo)), payload);
+    // The log keeps what was typed, before the folding.
+    const std::string typed = "String enviada: <pesquisa>" + texto::Utf8ParaCp1252(texto.toStdString()) +
+                              "</pesquisa><opcao>%</opcao>\r\n";
+    QVERIFY2(Log().find(typed) != std::string::npos, Log().c_str());
+}
+
+// Paints of the wait panel, counted with how many requests the server had seen at that moment.
+class VigiaPintura : public QObject
+{
+public:
+    VigiaPintura(const ServidorRoteiro& s) : m_servidor(s) {}
+    std::vector<std::size_t> pinturas;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            pinturas.push_back(m_servidor.ContaRequisicoes());
+        }
+        return false;
+    }
+
+private:
+    const ServidorRoteiro& m_servidor;
+};
+
+void TstPesquisa::segundaPesquisaDuranteAEsperaIgnorada()
+{
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    VigiaPintura vigia(*m_servidor);
+    Filho<QWidget>("pnAguarde")->installEventFilter(&vigia);
+
+    auto* edit = Filho<QLineEdit>("edPesquisa");
+    QTest::keyClicks(edit, QStringLiteral("rita"));
+    // Both land in the one round of event processing that the search allows before it blocks.
+    std::vector<bool> ocupado;
+    QTimer::singleShot(0, this, [this, &ocupado] {
+        ocupado.push_back(m_janela->Pesquisando);
+        Filho<QPushButton>("Button1")->click();
+    });
+    QTimer::singleShot(0, this, [this, edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QCOMPARE(ocupado, std::vector<bool>{true});
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{1});
+    QVERIFY(!vigia.pinturas.empty());
+    QCOMPARE(vigia.pinturas.front(), std::size_t{0});
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QVERIFY(!m_janela->Pesquisando);
+
+    // Once done, the next search goes through.
+    Pesquisa(QStringLiteral("rita"), false);
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
+}
+
+void TstPesquisa::erroDeConfiguracaoRegistradoSemMensagem()
+{
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+    // A settings value that cannot build the envelope throws out of EnviaComando.
+    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor->Url("/") +
+                                      "\r\n[PROTOCOLO]\r\nmultiplicador=abc\r\n");
+    Pesquisa(QStringLiteral("ana"));
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{1});
+    QVERIFY(Log().ends_with(" - FALHA - SINCRONISMO ENCERRADO COM FALHA\r\n"));
+    QVERIFY(Log().find("String enviada") == std::string::npos);
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(MessageBox::Contagem(), 0);
+    QVERIFY(!m_janela->Pesquisando);
+    QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
+}
+
+void TstPesquisa::logInacessivelNaoPrendeAJanela()
+{
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+    // A folder where the log should be: every line fails, the last one on the way out of the search.
+    std::filesystem::remove(m_pasta->Arquivo("log.txt"));
+    std::filesystem::create_directory(m_pasta->Arquivo("log.txt"));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>5</retorno>")));
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    Pesquisa(QStringLiteral("ana"));
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    QVERIFY(!m_janela->Pesquisando);
+    QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+
+    // The window is not stuck: with the log back, the next search runs.
+    std::filesystem::remove(m_pasta->Arquivo("log.txt"));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>100</retorno><dados></dados>")));
+    Pesquisa(QStringLiteral("ana"));
+    QCOMPARE(Linhas(), QStringList());
+}
+
+void TstPesquisa::duploClique()
+{
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(
+        Soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva Zero", "Caixa", "") +
+             Registro("-5", "005", "Ivo Negativo", "Gerente", "1, 6P") + "</dados>")));
+    Pesquisa(QStringLiteral("e"));
+    std::vector<PessoaSelecionada> abertos;
+    m_janela->AbreCadastro = [&abertos](const PessoaSelecionada& p) { abertos.push_back(p); };
+
+    auto* lista = Filho<QTreeView>("ListView1");
+    QWidget* area = lista->viewport();
+    // Below the last row: nothing selected, nothing opens.
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(20, area->height() - 5));
+    QVERIFY(abertos.empty());
+    QVERIFY(!m_janela->Selecionada());
+
+    for (int linha : {0, 1}) {
+        const QRect r = lista->visualRect(m_janela->Modelo().index(linha, 1));
+        QTest::mouseClick(area, Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(area, Qt::LeftButton, {}, r.center());
+    }
+    QCOMPARE(abertos.size(), std::size_t{2});
+    QCOMPARE(abertos[0].IdPessoa, QStringLiteral("0"));
+    QCOMPARE(abertos[0].nome, QStringLiteral("Eva Zero"));
+    QCOMPARE(abertos[1].IdPessoa, QStringLiteral("-5"));
+    QCOMPARE(abertos[1].id, -5);
+    QCOMPARE(abertos[1].matricula, QStringLiteral("005"));
+    QCOMPARE(abertos[1].cargo, QStringLiteral("Gerente"));
+    QCOMPARE(abertos[1].ListaDedos, QStringLiteral("1, 6P"));
+
+    // What the enrolment dialog writes back reaches the selected row's "Dedos" only.
+    m_janela->DefineDedosSelecionado(QStringLiteral("1, 6P, 3P"));
+    QCOMPARE(m_janela->DedosSelecionado(), QStringLiteral("1, 6P, 3P"));
+    QCOMPARE(Linhas(), (QStringList{"0|000|Eva Zero|Caixa|Não|", "-5|005|Ivo Negativo|Gerente|Sim|1, 6P, 3P"}));
+}
+
+void TstPesquisa::aparencia()
+{
+    AbreJanela();
+    QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar"));
+    QCOMPARE(m_janela->size(), QSize(915, 613));
+    auto* lista = Filho<QTreeView>("ListView1");
+    const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
+    const QList<int> larguras{160, 300, 220, 100, 50};
+    for (int c = 0; c < 5; ++c) {
+        QCOMPARE(m_janela->Modelo().headerData(c, Qt::Horizontal).toString(), titulos[c]);
+        QCOMPARE(lista->header()->sectionSize(c), larguras[c]);
+    }
+    QCOMPARE(lista->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(lista->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(!lista->isSortingEnabled());
+    QCOMPARE(Filho<QWidget>("Panel1")->height(), 41);
+    QCOMPARE(Filho<QWidget>("Panel2")->height(), 56);
+    QCOMPARE(Filho<QWidget>("edPesquisa")->geometry(), QRect(8, 24, 393, 21));
+    QCOMPARE(Filho<QWidget>("Button1")->geometry(), QRect(592, 22, 75, 25));
+    QCOMPARE(Filho<QWidget>("pnAguarde")->size(), QSize(385, 99));
+    QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
+
+    // The wait panel is centred on the window's outer size.
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    std::optional<QPoint> posicao;
+    QTimer::singleShot(0, this, [this, &posicao] {
+        if (Filho<QWidget>("pnAguarde")->isVisible()) {
+            posicao = Filho<QWidget>("pnAguarde")->mapTo(m_janela.get(), QPoint(0, 0));
+        }
+    });
+    Pesquisa(QStringLiteral("rita"));
+    const QSize externo = m_janela->frameGeometry().size();
+    QCOMPARE(posicao, std::optional<QPoint>(QPoint(externo.width() / 2 - 192, externo.height() / 2 - 49)));
+    const QModelIndex primeira = m_janela->Modelo().index(0, 0);
+    QVERIFY(!primeira.data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+QTEST_MAIN(TstPesquisa)
+#include "tst_pesquisa.moc"

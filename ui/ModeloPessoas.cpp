@@ -1,0 +1,137 @@
+#include "ModeloPessoas.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "Pessoas.h"
+#include "TextoQt.h"
+
+ModeloPessoas::ModeloPessoas(QObject* parent)
+    : QAbstractTableModel(parent), m_pessoa(QStringLiteral(":/artwork/pessoa.svg"))
+{
+}
+
+ModeloPessoas::~ModeloPessoas() = default;
+
+void ModeloPessoas::AbreAtualizacao(std::string textos)
+{
+    // Offsets are 32-bit to keep rows small; the transport caps a reply far below that.
+    if (textos.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("Resposta grande demais para a lista");
+    }
+    beginResetModel();
+    m_aberta = true;
+    m_linhas.clear();
+    m_dedosAlterados.clear();
+    m_textos = std::move(textos);
+}
+
+ModeloPessoas::Trecho ModeloPessoas::TrechoDe(std::string_view campo) const
+{
+    const char* base = m_textos.data();
+    if (campo.empty()) {
+        return {};
+    }
+    if (campo.data() < base || campo.data() + campo.size() > base + m_textos.size()) {
+        throw std::out_of_range("Campo fora do texto da lista");
+    }
+    return {static_cast<std::uint32_t>(campo.data() - base), static_cast<std::uint32_t>(campo.size())};
+}
+
+void ModeloPessoas::Acrescenta(const PessoaLida& pessoa)
+{
+    m_linhas.push_back({pessoa.id, pessoa.possuiBiometria, TrechoDe(pessoa.matricula), TrechoDe(pessoa.nome),
+                        TrechoDe(pessoa.cargo), TrechoDe(pessoa.digitais)});
+}
+
+void ModeloPessoas::FechaAtualizacao()
+{
+    if (m_aberta) {
+        m_aberta = false;
+        endResetModel();
+    }
+}
+
+QString ModeloPessoas::Texto(int linha, int coluna) const
+{
+    const Linha& l = m_linhas.at(static_cast<std::size_t>(linha));
+    switch (coluna) {
+    case Matricula:
+        return textoqt::DeRespostaUtf8(Vista(l.matricula));
+    case Nome:
+        return textoqt::DeRespostaUtf8(Vista(l.nome));
+    case Cargo:
+        return textoqt::DeRespostaUtf8(Vista(l.cargo));
+    case PossuiBiometria:
+        return l.possuiBiometria ? QStringLiteral("Sim") : QStringLiteral("Não");
+    case Dedos: {
+        const auto alterado = m_dedosAlterados.find(linha);
+        return alterado != m_dedosAlterados.end() ? alterado->second : textoqt::DeRespostaUtf8(Vista(l.digitais));
+    }
+    default:
+        return {};
+    }
+}
+
+void ModeloPessoas::DefineDedos(int linha, const QString& dedos)
+{
+    if (linha < 0 || linha >= rowCount()) {
+        throw std::out_of_range("Linha inexistente na lista");
+    }
+    m_dedosAlterados[linha] = dedos;
+    const QModelIndex celula = index(linha, Dedos);
+    emit dataChanged(celula, celula, {Qt::DisplayRole});
+}
+
+int ModeloPessoas::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_linhas.size());
+}
+
+int ModeloPessoas::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Colunas;
+}
+
+QVariant ModeloPessoas::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return Texto(index.row(), index.column());
+    case Qt::DecorationRole:
+        return index.column() == Matricula ? QVariant(m_pessoa) : QVariant();
+    case IdRole:
+        return QVariant::fromValue<qint32>(m_linhas[static_cast<std::size_t>(index.row())].id);
+    default:
+        return {};
+    }
+}
+
+QVariant ModeloPessoas::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+    case Matricula:
+        return QStringLiteral("Matrícula");
+    case Nome:
+        return QStringLiteral("Nome");
+    case Cargo:
+        return QStringLiteral("Cargo");
+    case PossuiBiometria:
+        return QStringLiteral("Possui biometria");
+    case Dedos:
+        return QStringLiteral("Dedos");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ModeloPessoas::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
