@@ -511,6 +511,14 @@ void VerificaLeitor()
     const biometria::Biblioteca nenhuma = biometria::CarregaBiblioteca("NaoExiste.dll", erro);
     Confere(!nenhuma && !erro.empty() && Utf8Valido(erro), "DLL ausente: texto do sistema em UTF-8", erro);
 
+    // A library found only in the current folder is not loaded by its bare name: whoever can write there could
+    // plant one.
+    CopyFileA((plataforma::PastaDoExecutavel() + "UFMatcher.dll").c_str(), (pasta + "SoNaPastaAtual.dll").c_str(),
+              FALSE);
+    erro.clear();
+    const biometria::Biblioteca plantada = biometria::CarregaBiblioteca("SoNaPastaAtual.dll", erro);
+    Confere(!plantada, "DLL só na pasta atual não é carregada");
+
     DefineVariavel("UFS_CENARIO", "");
     DefineVariavel("UFS_REGISTRO", "");
 }
