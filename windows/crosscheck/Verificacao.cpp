@@ -1,6 +1,6 @@
-// The Windows side of the Qt-free core, run on Windows or under Wine: the executable's folder, the settings store
-// and the log on Windows paths, the folding and Base64 of the envelope, and the scanner binding over the stand-in
-// libraries loaded as UFScanner.dll and UFMatcher.dll. Prints "N passed, M failed" and exits non-zero on a failure.
+// The Windows side of the Qt-free core, run on Windows or under Wine: the executable's folder, the settings store,
+// the log and the backup records on Windows paths, the folding and Base64 of the envelope, and the scanner binding
+// over the stand-in libraries loaded as UFScanner.dll and UFMatcher.dll. Prints "N passed, M failed" and exits non-zero on a failure.
 //
 // Environment: KRV_SEPARADORES, the date and time separators that the user's regional settings give (two
 // characters, "/:" when unset); KRV_PASTA_ESPERADA, the folder of this program as Windows names it, when known.
@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "Arquivos.h"
+#include "Biometria.h"
 #include "Cadastro.h"
 #include "Envelope.h"
 #include "IniFile.h"
@@ -27,10 +28,6 @@
 #include "Plataforma.h"
 #include "Texto.h"
 #include "uBase64.h"
-
-#ifdef KRV_COM_LEITOR
-#include "Biometria.h"
-#endif
 
 namespace {
 
@@ -371,7 +368,6 @@ void VerificaBackup()
     RemoveDirectoryA((pasta + "bkpdig").c_str());
 }
 
-#ifdef KRV_COM_LEITOR
 // On 32-bit Windows the vendor's entry points clean their own arguments off the stack: a binding that called them
 // with the C convention would unbalance the stack at every call.
 #if defined(__i386__) || defined(_M_IX86)
@@ -523,8 +519,6 @@ void VerificaLeitor()
     DefineVariavel("UFS_REGISTRO", "");
 }
 
-#endif // KRV_COM_LEITOR
-
 } // namespace
 
 int main()
@@ -538,9 +532,7 @@ int main()
     } grupos[] = {
         {"pasta do programa", VerificaPasta}, {"SISTEMA.INI", VerificaIni}, {"log.txt", VerificaLog},
         {"envelope", VerificaEnvelope}, {"bkpdig", VerificaBackup},
-#ifdef KRV_COM_LEITOR
         {"leitor", VerificaLeitor},
-#endif
     };
     for (const auto& g : grupos) {
         const int antes = g_falharam;
