@@ -1,0 +1,205 @@
+#include "Administracao.h"
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <istream>
+#include <random>
+#include <stdexcept>
+
+#include "Dobra.h"
+#include "Envelope.h"
+#include "Senha.h"
+#include "Texto.h"
+
+namespace administracao {
+namespace {
+
+std::string Normaliza(std::string_view utf8)
+{
+    return texto::Cp1252ParaUtf8(texto::Apara(texto::Utf8ParaCp1252(utf8)));
+}
+
+std::vector<std::string> Campos(const std::string& linha, char sep, std::size_t numero)
+{
+    std::vector<std::string> campos(1);
+    bool aspas = false;
+    for (std::size_t i = 0; i < linha.size(); ++i) {
+        const char c = linha[i];
+        if (aspas) {
+            if (c == '"' && i + 1 < linha.size() && linha[i + 1] == '"') {
+                campos.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                aspas = false;
+            } else {
+                campos.back() += c;
+            }
+        } else if (c == '"') {
+            aspas = true;
+        } else if (c == sep) {
+            campos.emplace_back();
+        } else {
+            campos.back() += c;
+        }
+    }
+    if (aspas) {
+        throw std::runtime_error("linha " + std::to_string(numero) + ": aspas sem fechamento");
+    }
+    return campos;
+}
+
+void GravaNovo(const std::string& caminho, const std::string& conteudo, mode_t modo)
+{
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo);
+    if (fd < 0) {
+        throw std::runtime_error("não foi possível criar '" + caminho + "' (já existe?)");
+    }
+    std::size_t feito = 0;
+    while (feito < conteudo.size()) {
+        const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("falha ao gravar '" + caminho + "'");
+        }
+        feito += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        throw std::runtime_error("falha ao gravar '" + caminho + "'");
+    }
+}
+
+constexpr std::array kPrenomes = {
+    "Ana",      "Maria",    "João",     "José",     "Antônio",  "Francisco", "Carlos",   "Paulo",   "Pedro",
+    "Lucas",    "Luíza",    "Fernanda", "Patrícia", "Aline",    "Mônica",    "Sebastião", "Raimundo", "Conceição",
+    "Márcia",   "Cláudia",  "Sônia",    "Vinícius", "Júlio",    "Inês",      "Joana",    "Otávio",  "Débora",
+    "Letícia",  "Valéria",  "Rogério",  "Fábio",    "André",    "Célia",     "Flávia",   "Gustavo", "Helena",
+    "Iara",     "Jéssica",  "Kátia",    "Lúcia",    "Márcio",   "Natália",   "Olívia",   "Renê",    "Simão",
+    "Tânia",    "Úrsula",   "Vitória",  "Wellington", "Zélia"};
+constexpr std::array kSobrenomes = {
+    "Silva",     "Santos",   "Oliveira",  "Souza",    "Conceição", "Pereira",  "D'Ávila",  "Gonçalves", "Simões",
+    "Magalhães", "Assunção", "Araújo",    "Guimarães", "Brandão",  "Falcão",   "Lopes",    "Mendonça",  "Ribeiro",
+    "Conceição", "D'Almeida", "Antunes",  "Fontes",   "Loureiro",  "Carvalho", "Gomes",    "Sá",        "Estêvão",
+    "Damião",    "Nóbrega",  "Queiroz",   "Teixeira", "Vasconcelos", "Peçanha", "Rocha",   "Barbosa",   "Brito",
+    "Cavalcanti", "Freitas", "Moraes",    "Leão"};
+constexpr std::array kCargos = {
+    "Analista de Recursos Humanos", "Auxiliar de Produção",       "Operador de Empilhadeira",
+    "Técnico de Segurança do Trabalho", "Eletricista de Manutenção", "Mecânico Industrial",
+    "Assistente Administrativo",    "Coordenador de Logística",   "Almoxarife",
+    "Recepcionista",                "Vigilante",                  "Auxiliar de Serviços Gerais",
+    "Supervisor de Produção",       "Engenheiro de Produção",     "Motorista",
+    "Técnico em Enfermagem",        "Cozinheira",                 "Analista Contábil",
+    "Gerente Comercial",            "Operador de Caixa",          "Soldador",
+    "Pintor",                       "Inspetor de Qualidade",      "Jovem Aprendiz"};
+
+} // namespace
+
+std::vector<banco::Pessoa> LeCsv(std::istream& entrada)
+{
+    std::vector<banco::Pessoa> pessoas;
+    std::string linha;
+    std::size_t numero = 0;
+    char sep = 0;
+    while (std::getline(entrada, linha)) {
+        ++numero;
+        if (!linha.empty() && linha.back() == '\r') {
+            linha.pop_back();
+        }
+        if (numero == 1 && linha.rfind("\xEF\xBB\xBF", 0) == 0) {
+            linha.erase(0, 3);
+        }
+        if (texto::Apara(linha).empty()) {
+            continue;
+        }
+        if (sep == 0) {
+            sep = linha.find(';') != std::string::npos ? ';' : ',';
+        }
+        const auto campos = Campos(linha, sep, numero);
+        if (campos.size() < 2 || campos.size() > 3) {
+            throw std::runtime_error("linha " + std::to_string(numero) + ": esperados matricula" + sep + "nome" +
+                                     sep + "cargo");
+        }
+        banco::Pessoa p{Normaliza(campos[0]), Normaliza(campos[1]), campos.size() > 2 ? Normaliza(campos[2]) : ""};
+        if (pessoas.empty() && numero == 1 && dobra::ParaBusca(p.matricula).find("matr") == 0) {
+            continue; // header line
+        }
+        if (p.matricula.empty() || p.nome.empty()) {
+            throw std::runtime_error("linha " + std::to_string(numero) + ": matricula e nome são obrigatórios");
+        }
+        pessoas.push_back(std::move(p));
+    }
+    return pessoas;
+}
+
+std::vector<banco::Pessoa> GeraPessoas(std::size_t n)
+{
+    std::mt19937 gerador(20261215u);
+    const auto sorteio = [&gerador](std::size_t limite) {
+        return std::uniform_int_distribution<std::size_t>(0, limite - 1)(gerador);
+    };
+    std::vector<banco::Pessoa> v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string nome = kPrenomes[sorteio(kPrenomes.size())];
+        if (sorteio(3) == 0) {
+            nome += std::string(" ") + kPrenomes[sorteio(kPrenomes.size())];
+        }
+        nome += std::string(" ") + kSobrenomes[sorteio(kSobrenomes.size())];
+        if (sorteio(2) == 0) {
+            nome += std::string(sorteio(4) == 0 ? " da " : " ") + kSobrenomes[sorteio(kSobrenomes.size())];
+        }
+        v.push_back({std::to_string(100001 + i), std::move(nome), kCargos[sorteio(kCargos.size())]});
+    }
+    return v;
+}
+
+std::string ChaveLoginDigitado(const std::string& loginUtf8)
+{
+    return dobra::ChaveLogin(RemoveAcentos(texto::Utf8ParaCp1252(loginUtf8)));
+}
+
+std::string SenhaComoEnviada(const std::string& senhaUtf8)
+{
+    return RemoveAcentos(texto::Utf8ParaCp1252(senhaUtf8));
+}
+
+ArquivosGerados GeraConfiguracoes(const std::string& pasta, const std::string& documento, int porta,
+                                  const std::string& banco)
+{
+    const std::string chave = senha::ChaveProtocolo(77);
+    std::string passos;
+    const unsigned quantos = 3 + senha::Sorteia(3);
+    for (unsigned i = 0; i < quantos; ++i) {
+        passos += (i ? "," : "") + std::to_string(1 + senha::Sorteia(4));
+    }
+    const std::string multiplicador = std::to_string(1 + senha::Sorteia(76));
+    const std::string deslocamento = std::to_string(senha::Sorteia(77));
+    // Both files must agree; a bad value fails here rather than at the first command.
+    ConfigProtocolo::DeTextos(chave, passos, multiplicador, deslocamento);
+    const std::string protocolo = "[PROTOCOLO]\nchave=" + chave + "\npassos=" + passos +
+                                  "\nmultiplicador=" + multiplicador + "\ndeslocamento=" + deslocamento + "\n";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(porta) + "/Webquorel/webservices/KRVServices.jws";
+
+    ArquivosGerados a;
+    a.servidor = (std::filesystem::path(pasta) / "syncserver.ini").string();
+    a.cliente = (std::filesystem::path(pasta) / "SISTEMA.INI").string();
+    GravaNovo(a.servidor,
+              "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(porta) +
+                  "\ncaminho=/Webquorel/webservices/KRVServices.jws\nbanco=" + banco +
+                  "\ncertificado=\nchaveprivada=\nlog=\n\n[SEGURANCA]\niteracoes=200000\njanelasessao=43200\n"
+                  "tentativas=5\nbloqueio=300\n\n" +
+                  protocolo,
+              0600);
+    GravaNovo(a.cliente,
+              "[CONFIG]\nDEBUG=0\n\n[WEBSKRV]\nurl=" + url + "\n\n[EMPRESA]\ndocumento=" +
+                  texto::Utf8ParaCp1252(documento) + "\n\n" + protocolo,
+              0600);
+    return a;
+}
+
+} // namespace administracao

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Configuracao.h"
+#include "Servico.h"
+
+namespace httplib {
+class Server;
+}
+
+// One line per request: time, peer, command, login, result. Never a password nor a template.
+class RegistroPedidos
+{
+public:
+    explicit RegistroPedidos(const std::string& arquivo); // empty: standard error
+    ~RegistroPedidos();
+    RegistroPedidos(const RegistroPedidos&) = delete;
+    RegistroPedidos& operator=(const RegistroPedidos&) = delete;
+
+    void Registra(const std::string& peer, std::string_view comando, std::string_view login, std::string_view resultado);
+
+private:
+    std::mutex m_mutex;
+    std::FILE* m_arquivo = nullptr;
+    bool m_proprio = false;
+};
+
+// The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL.
+class ServidorSincronismo
+{
+public:
+    explicit ServidorSincronismo(const Configuracao& config);
+    ~ServidorSincronismo();
+    ServidorSincronismo(const ServidorSincronismo&) = delete;
+    ServidorSincronismo& operator=(const ServidorSincronismo&) = delete;
+
+    // Binds the address; port 0 takes a free one. Returns the port; throws std::runtime_error when it cannot.
+    int Liga();
+    // Serves until Para; returns false when serving failed.
+    bool Atende();
+    // Safe from any thread, also from a signal-waiting one.
+    void Para();
+
+    int Porta() const noexcept { return m_porta; }
+    std::string Url() const;
+    Servico& Servicos() noexcept { return *m_servico; }
+
+private:
+    ConfigServidor m_config;
+    std::unique_ptr<Servico> m_servico;
+    std::unique_ptr<RegistroPedidos> m_registro;
+    std::unique_ptr<httplib::Server> m_http;
+    int m_porta = 0;
+    std::atomic<bool> m_atendendo{false};
+};

@@ -1,0 +1,226 @@
+// The settings dialog over a real SISTEMA.INI: what it shows, what OK and Cancelar write, the keys it ignores.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "Aplicacao.h"
+#include "dados.h"
+#include "MessageBox.h"
+#include "PastaTemporaria.h"
+#include "Teclado.h"
+#include "ufConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A data module over a temporary folder, and the settings dialog on it.
+struct Cenario
+{
+    explicit Cenario(const std::string* ini)
+    {
+        if (ini) {
+            pasta.Grava("SISTEMA.INI", *ini);
+        }
+        dados.DataModuleCreate(pasta.Caminho());
+    }
+
+    std::unique_ptr<TfConfig> Abre()
+    {
+        auto fConfig = std::make_unique<TfConfig>(dados);
+        fConfig->show();
+        if (!QTest::qWaitForWindowActive(fConfig.get())) {
+            return nullptr;
+        }
+        return fConfig;
+    }
+
+    PastaTemporaria pasta;
+    TdmDados dados;
+};
+
+QLineEdit* Edit1(QWidget* w)
+{
+    return w->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+}
+
+QPushButton* Botao(QWidget* w, const char* nome)
+{
+    return w->findChild<QPushButton*>(QLatin1String(nome));
+}
+
+} // namespace
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { MessageBox::Zera(); }
+    void cleanup()
+    {
+        MessageBox::Zera();
+        QTRY_VERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
+    }
+
+    void mostraValorGuardado_data();
+    void mostraValorGuardado();
+    void gravaComoDigitado_data();
+    void gravaComoDigitado();
+    void cancelarNaoGrava();
+    void escNaoFecha();
+    void arquivoSomenteLeitura();
+};
+
+void TestConfig::mostraValorGuardado_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // empty: no file
+    QTest::addColumn<QString>("mostrado");
+
+    QTest::newRow("no file: the default URL") << QByteArray() << QString::fromStdString(UrlPadraoDLT());
+    QTest::newRow("no key: the default URL")
+        << QByteArray("[WEBSKRV]\r\nurl=http://outro/\r\n") << QString::fromStdString(UrlPadraoDLT());
+    QTest::newRow("key present but empty") << QByteArray("[WEBSDLT]\r\nurl=\r\n") << QString();
+    QTest::newRow("any letter case, single-byte text")
+        << QByteArray("[websdlt]\r\nURL=http://servi\xE7o:9/a\r\n") << QStringLiteral("http://serviço:9/a");
+}
+
+void TestConfig::mostraValorGuardado()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, mostrado);
+
+    const std::string bytes = ini.toStdString();
+    Cenario c(ini.isEmpty() ? nullptr : &bytes);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    QCOMPARE(Edit1(fConfig.get())->text(), mostrado);
+    QCOMPARE(fConfig->windowTitle(), MessageBox::TituloAplicacao());
+    QCOMPARE(fConfig->size(), QSize(546, 231));
+    QCOMPARE(QApplication::focusWidget(), Edit1(fConfig.get()));
+}
+
+void TestConfig::gravaComoDigitado_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("digitado"); // typed after clearing the edit
+    QTest::addColumn<bool>("comEnter");    // Enter in the edit instead of a click on OK
+    QTest::addColumn<QByteArray>("esperado");
+
+    QTest::newRow("no file: OK writes the default, creating it")
+        << QByteArray() << QString() << false
+        << QByteArray("[WEBSDLT]\r\nurl=" + QByteArray::fromStdString(UrlPadraoDLT()) + "\r\n");
+    QTest::newRow("an empty edit writes an empty value")
+        << QByteArray("[WEBSDLT]\r\nurl=http://a/\r\n") << QStringLiteral("") << false
+        << QByteArray("[WEBSDLT]\r\nurl=\r\n");
+    QTest::newRow("Enter in the edit is OK, the rest of the file kept")
+        << QByteArray("[CONFIG]\r\nDEBUG=0\r\n[WEBSDLT]\r\nurl=http://a/\r\n[WEBSKRV]\r\nurl=http://k/\r\n")
+        << QStringLiteral("http://novo:8086/x y") << true
+        << QByteArray("[CONFIG]\r\nDEBUG=0\r\n[WEBSDLT]\r\nurl=http://novo:8086/x y\r\n[WEBSKRV]\r\nurl=http://k/\r\n");
+    QTest::newRow("written as typed, in the single-byte code page")
+        << QByteArray("[WEBSDLT]\r\nurl=http://a/\r\n") << QStringLiteral("http://ação/<&>") << false
+        << QByteArray("[WEBSDLT]\r\nurl=http://a\xE7\xE3o/<&>\r\n");
+}
+
+void TestConfig::gravaComoDigitado()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, digitado);
+    QFETCH(bool, comEnter);
+    QFETCH(QByteArray, esperado);
+
+    const std::string bytes = ini.toStdString();
+    Cenario c(ini.isEmpty() ? nullptr : &bytes);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    if (!digitado.isNull()) {
+        Edit1(fConfig.get())->clear();
+        Digita(Edit1(fConfig.get()), digitado);
+    }
+    if (comEnter) {
+        QTest::keyClick(Edit1(fConfig.get()), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    }
+    QTRY_VERIFY(!fConfig->isVisible());
+    QCOMPARE(fConfig->result(), int(QDialog::Accepted));
+    QCOMPARE(QByteArray::fromStdString(c.pasta.Le("SISTEMA.INI")), esperado);
+    QCOMPARE(MessageBox::Contagem(), 0);
+}
+
+void TestConfig::cancelarNaoGrava()
+{
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    Cenario c(&ini);
+    {
+        const auto fConfig = c.Abre();
+        QVERIFY(fConfig);
+        QTest::keyClicks(Edit1(fConfig.get()), QStringLiteral("mudado"));
+        QTest::mouseClick(Botao(fConfig.get(), "Button2"), Qt::LeftButton);
+        QTRY_VERIFY(!fConfig->isVisible());
+        QCOMPARE(fConfig->result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(c.pasta.Le("SISTEMA.INI"), ini);
+    const auto deNovo = c.Abre();
+    QVERIFY(deNovo);
+    QCOMPARE(Edit1(deNovo.get())->text(), QStringLiteral("http://guardado/"));
+}
+
+void TestConfig::escNaoFecha()
+{
+    Cenario c(nullptr);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    QTest::keyClick(Edit1(fConfig.get()), Qt::Key_Escape);
+    QTest::keyClick(fConfig.get(), Qt::Key_Escape);
+    Botao(fConfig.get(), "Button2")->setFocus();
+    QTest::keyClick(Botao(fConfig.get(), "Button2"), Qt::Key_Escape);
+    QVERIFY(fConfig->isVisible());
+    QCOMPARE(fConfig->result(), 0);
+    QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
+    // The title bar's close button still closes it without writing.
+    QVERIFY(fConfig->close());
+    QVERIFY(!fConfig->isVisible());
+    QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
+}
+
+// A read-only file: a real error box naming the file; the dialog stays open with the edit as it was.
+void TestConfig::arquivoSomenteLeitura()
+{
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    Cenario c(&ini);
+    const fs::path arquivo = c.pasta.Arquivo("SISTEMA.INI");
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    Edit1(fConfig.get())->setText(QStringLiteral("http://novo/"));
+
+    QString texto;
+    QMessageBox::Icon icone = QMessageBox::NoIcon;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        texto = caixa->text();
+        icone = caixa->icon();
+        QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+
+    QCOMPARE(icone, QMessageBox::Critical);
+    QVERIFY2(texto.contains(QString::fromStdString(arquivo.string())), qPrintable(texto));
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    QVERIFY(fConfig->isVisible());
+    QCOMPARE(Edit1(fConfig.get())->text(), QStringLiteral("http://novo/"));
+    QCOMPARE(c.pasta.Le("SISTEMA.INI"), ini);
+    fs::permissions(arquivo, fs::perms::owner_write, fs::perm_options::add);
+}
+
+QTEST_MAIN(TestConfig)
+#include "tst_config.moc"

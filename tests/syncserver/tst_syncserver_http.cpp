@@ -1,0 +1,212 @@
+// The server over real HTTP on loopback, spoken to with raw SOAP documents.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ServidorDeTeste.h"
+#include "Soap.h"
+
+using namespace apoio;
+
+namespace {
+
+// A Sincroniza request with the prefixes given; the server must not care which.
+std::string Requisicao(const std::string& dadosUtf8, const std::string& env = "SOAP-ENV", const std::string& op = "NS1")
+{
+    std::string dados;
+    soap::AcrescentaEscapado(dados, dadosUtf8);
+    return "<?xml version=\"1.0\"?><" + env + ":Envelope xmlns:" + env +
+           "=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><" + env + ":Body " + env +
+           ":encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><" + op + ":Sincroniza xmlns:" + op +
+           "=\"http://DefaultNamespace\"><Dados xsi:type=\"xsd:string\">" + dados + "</Dados></" + op +
+           ":Sincroniza></" + env + ":Body></" + env + ":Envelope>";
+}
+
+// The text of SincronizaReturn, unescaped.
+std::string Retornado(const std::string& corpo)
+{
+    const std::string abre = "<SincronizaReturn xsi:type=\"xsd:string\">";
+    const std::size_t i = corpo.find(abre);
+    const std::size_t f = corpo.find("</SincronizaReturn>");
+    if (i == std::string::npos || f == std::string::npos) {
+        return "";
+    }
+    std::string s = corpo.substr(i + abre.size(), f - i - abre.size());
+    std::string r;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s.compare(k, 4, "&lt;") == 0) {
+            r += '<', k += 3;
+        } else if (s.compare(k, 4, "&gt;") == 0) {
+            r += '>', k += 3;
+        } else if (s.compare(k, 5, "&amp;") == 0) {
+            r += '&', k += 4;
+        } else {
+            r += s[k];
+        }
+    }
+    return r;
+}
+
+class HttpTeste : public ::testing::Test
+{
+protected:
+    std::string Chama(httplib::Client& c, const std::string& dados)
+    {
+        const auto res = c.Post(kCaminho, Requisicao(dados), "text/xml");
+        EXPECT_TRUE(res);
+        if (!res) {
+            return "";
+        }
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+        return Retornado(res->body);
+    }
+
+    ServidorDeTeste m_servidor;
+    httplib::Client m_cliente{"127.0.0.1", m_servidor.Porta()};
+};
+
+TEST_F(HttpTeste, SignsInAndSearchesWhateverThePrefixes)
+{
+    const auto res = m_cliente.Post(kCaminho, Requisicao(Envelope("LOGIN", Login()), "soap", "tns"), "text/xml");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("<ns1:SincronizaResponse soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/"
+                             "encoding/\" xmlns:ns1=\"http://DefaultNamespace\">"),
+              std::string::npos);
+    EXPECT_EQ(Retorno(Retornado(res->body)), 100);
+
+    const std::string resposta = Chama(m_cliente, Envelope("S_COLAB", Busca("conceição")));
+    EXPECT_EQ(Retorno(resposta), 100);
+    const auto registros = Registros(resposta);
+    ASSERT_EQ(registros.size(), 2u);
+    EXPECT_EQ(registros[0].nome, "Conceição Assunção"); // UTF-8 on the wire
+    EXPECT_EQ(registros[1].nome, "Maria da Conceição");
+}
+
+TEST_F(HttpTeste, MalformedRequestsGetAFaultAndTheServerGoesOn)
+{
+    const std::string bom = Requisicao(Envelope("LOGIN", Login()));
+    const struct
+    {
+        const char* caso;
+        std::string corpo;
+    } casos[] = {
+        {"not XML", "isto não é XML"},
+        {"truncated", bom.substr(0, bom.size() / 2)},
+        {"SOAP 1.2 envelope", "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body><Sincroniza>"
+                              "<Dados>x</Dados></Sincroniza></e:Body></e:Envelope>"},
+        {"no Body", "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>"},
+        {"another operation", "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><Apaga>"
+                              "<Dados>x</Dados></Apaga></e:Body></e:Envelope>"},
+        {"no Dados", "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><Sincroniza>"
+                     "<Outro>x</Outro></Sincroniza></e:Body></e:Envelope>"},
+        {"entity expansion", "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                             "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/"
+                             "soap/envelope/\"><e:Body><Sincroniza><Dados>&b;</Dados></Sincroniza></e:Body>"
+                             "</e:Envelope>"},
+        {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                            "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><Sincroniza>"
+                            "<Dados>&x;</Dados></Sincroniza></e:Body></e:Envelope>"},
+    };
+    for (const auto& c : casos) {
+        const auto res = m_cliente.Post(kCaminho, c.corpo, "text/xml");
+        ASSERT_TRUE(res) << c.caso;
+        EXPECT_EQ(res->status, 500) << c.caso;
+        EXPECT_NE(res->body.find("<faultcode>soapenv:Client</faultcode>"), std::string::npos) << c.caso;
+        EXPECT_EQ(res->body.find("root:"), std::string::npos) << c.caso;
+    }
+
+    // Over the size limit: refused before it is parsed, in SOAP too.
+    const std::string enorme = Requisicao(Envelope("S_COLAB", Busca(std::string(std::size_t{2} << 20, 'a'))));
+    const auto grande = m_cliente.Post(kCaminho, enorme, "text/xml");
+    ASSERT_TRUE(grande);
+    EXPECT_EQ(grande->status, 413);
+    EXPECT_NE(grande->body.find("<soapenv:Fault>"), std::string::npos);
+
+    httplib::Client novo("127.0.0.1", m_servidor.Porta());
+    EXPECT_EQ(Retorno(Chama(novo, Envelope("LOGIN", Login()))), 100);
+}
+
+TEST_F(HttpTeste, PayloadThatIsNotBase64IsRefusedWithItsCode)
+{
+    std::string dados = Envelope("LOGIN", Login());
+    const std::size_t d = dados.find("<dados>") + 7;
+    dados.replace(d, dados.find("</dados>") - d, "bm/o*base64");
+    const std::string resposta = Chama(m_cliente, dados);
+    EXPECT_EQ(Retorno(resposta), 204);
+    EXPECT_EQ(LeTagBruto(resposta, "mensagem"), "Dados mal codificados.");
+}
+
+TEST_F(HttpTeste, PublishesItsWsdl)
+{
+    const auto res = m_cliente.Get(std::string(kCaminho) + "?wsdl");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    for (const std::string& parte : std::vector<std::string>{"<wsdl:service name=\"KRVServicesService\">", "name=\"KRVServices\">", "<wsdl:operation name=\"Sincroniza\"",
+          "<wsdl:part name=\"Dados\" type=\"xsd:string\"/>", "use=\"encoded\"",
+          "location=\"http://127.0.0.1:" + std::to_string(m_servidor.Porta()) + kCaminho + "\""}) {
+        EXPECT_NE(res->body.find(parte), std::string::npos) << parte;
+    }
+    const auto outro = m_cliente.Get("/outro/caminho?wsdl");
+    ASSERT_TRUE(outro);
+    EXPECT_EQ(outro->status, 404);
+}
+
+TEST_F(HttpTeste, ServesConcurrentClients)
+{
+    constexpr int kClientes = 6;
+    constexpr int kRodadas = 10;
+    std::string id;
+    {
+        Chama(m_cliente, Envelope("LOGIN", Login()));
+        id = Registros(Chama(m_cliente, Envelope("S_COLAB", Busca("100003")))).at(0).id;
+    }
+    std::atomic<int> sucessos{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClientes; ++i) {
+        threads.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", m_servidor.Porta());
+            const std::string login = "op" + std::to_string(i + 1);
+            sucessos += Retorno(Chama(c, Envelope("LOGIN", Login(login), login))) == 100;
+            for (int k = 0; k < kRodadas; ++k) {
+                const std::string dedo = std::to_string(1 + (i + k) % 10);
+                sucessos += Retorno(Chama(c, Envelope("R_DIG", Digital(ModeloHexa(), dedo, id, "N"), login))) == 100;
+                const auto r = Registros(Chama(c, Envelope("S_COLAB", Busca("SIMOES"), login)));
+                sucessos += r.size() == 1 && !r[0].digitais.empty();
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(sucessos.load(), kClientes * (1 + 2 * kRodadas));
+    banco::Repositorio r(m_servidor.Pasta().Arquivo("krv.db"));
+    EXPECT_EQ(r.ListaDigitais(m_servidor.Ids().empresa, true).size(), std::size_t{kClientes * kRodadas});
+    EXPECT_EQ(r.ListaDigitais(m_servidor.Ids().empresa, false).size(), 10u);
+}
+
+TEST_F(HttpTeste, RequestLogNamesCommandAndLoginButNoSecret)
+{
+    const std::string modelo = "C0FFEE" + std::string(762, '7');
+    Chama(m_cliente, Envelope("LOGIN", Login("ana", "errada")));
+    Chama(m_cliente, Envelope("LOGIN", Login()));
+    const std::string id = Registros(Chama(m_cliente, Envelope("S_COLAB", Busca("100001")))).at(0).id;
+    Chama(m_cliente, Envelope("R_DIG", Digital(modelo, "2", id, "S")));
+    m_cliente.Post(kCaminho, "<lixo", "text/xml");
+
+    const std::string log = m_servidor.Pasta().Le("pedidos.log");
+    EXPECT_NE(log.find(" 127.0.0.1 LOGIN ana 301\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 LOGIN ana 100\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 S_COLAB ana 100\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 R_DIG ana 100\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 - - falha SOAP\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kSenha), std::string::npos);
+    EXPECT_EQ(log.find("errada"), std::string::npos);
+    EXPECT_EQ(log.find("C0FFEE"), std::string::npos);
+}
+
+} // namespace
