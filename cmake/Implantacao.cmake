@@ -24,6 +24,18 @@ if(WIN32)
         message(WARNING "windeployqt not found: the installed folder will lack the Qt runtime")
         return()
     endif()
+    # The Portuguese texts of Qt's own buttons ("Sim", "Não", "Cancelar"): the client loads qtbase_pt_BR.qm from
+    # Qt's translations path, which qt.conf points at the folder "translations" beside the program. windeployqt's
+    # own copy would merge them into qt_pt_BR.qm under another name, so it copies none.
+    set(krv_qm "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_pt_BR.qm")
+    if(EXISTS "${krv_qm}")
+        install(FILES "${krv_qm}" DESTINATION translations)
+    else()
+        message(WARNING "${krv_qm} not found (vcpkg port qttranslations): Qt's buttons will show in English")
+    endif()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
+
     # The compiler's runtime goes beside the program too: the Visual C++ DLLs app-local (no redistributable to run
     # first), the MinGW ones through windeployqt, which takes them from the g++ on the PATH.
     if(MSVC)
