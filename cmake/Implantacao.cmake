@@ -6,11 +6,6 @@ if(NOT TARGET Biometria)
     return()
 endif()
 
-if(WIN32)
-    # A window program: no console opens beside it.
-    set_target_properties(Biometria PROPERTIES WIN32_EXECUTABLE ON)
-endif()
-
 install(TARGETS Biometria RUNTIME DESTINATION .)
 
 if(WIN32)
