@@ -61,25 +61,31 @@ std::string CaminhoDoExecutavel()
 
 } // namespace
 
+namespace {
+
+// Where the folder part of a path ends: the position of its last separator.
+std::size_t UltimoSeparador(const std::string& caminho)
+{
+#ifdef _WIN32
+    return caminho.find_last_of("\\/:");
+#else
+    return caminho.find_last_of('/');
+#endif
+}
+
+} // namespace
+
 std::string PastaDoExecutavel()
 {
     const std::string caminho = CaminhoDoExecutavel();
-#ifdef _WIN32
-    const std::size_t barra = caminho.find_last_of("\\/:");
-#else
-    const std::size_t barra = caminho.find_last_of('/');
-#endif
+    const std::size_t barra = UltimoSeparador(caminho);
     return ComSeparadorFinal(barra == std::string::npos ? std::string(".") : caminho.substr(0, barra + 1));
 }
 
 std::string NomeDoExecutavel()
 {
     const std::string caminho = CaminhoDoExecutavel();
-#ifdef _WIN32
-    const std::size_t barra = caminho.find_last_of("\\/:");
-#else
-    const std::size_t barra = caminho.find_last_of('/');
-#endif
+    const std::size_t barra = UltimoSeparador(caminho);
     return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
