@@ -29,7 +29,7 @@
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
-#include "Soap.h"
+#include "RespostaSoap.h"
 #include "ufCadastraBio.h"
 #include "ufSelecionaDedo.h"
 
