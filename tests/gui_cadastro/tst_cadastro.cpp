@@ -28,6 +28,7 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "Quando.h"
 #include "ServidorRoteiro.h"
 #include "RespostaSoap.h"
 #include "ufCadastraBio.h"
@@ -197,21 +198,7 @@ void TstCadastro::Abre(const std::string& lista)
 
 void TstCadastro::Quando(std::function<bool()> condicao, std::function<void()> acao)
 {
-    auto* timer = new QTimer(this);
-    auto relogio = std::make_shared<QElapsedTimer>();
-    relogio->start();
-    connect(timer, &QTimer::timeout, this, [this, timer, relogio, condicao, acao] {
-        if (condicao()) {
-            timer->stop();
-            timer->deleteLater();
-            acao();
-        } else if (relogio->elapsed() > 10000) {
-            timer->stop();
-            timer->deleteLater();
-            m_desistencias << QStringLiteral("uma condição esperada não chegou");
-        }
-    });
-    timer->start(10);
+    ::Quando(this, m_desistencias, 10000, std::move(condicao), std::move(acao));
 }
 
 // Answers the next showing of the chooser: a digit key (0 for 10), a click on the circle, or, for 0, its close.

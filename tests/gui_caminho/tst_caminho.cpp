@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "Aplicacao.h"
+#include "Quando.h"
 #include "Biometria.h"
 #include "dados.h"
 #include "Main.h"
@@ -79,21 +80,7 @@ void TstCaminho::cleanup()
 
 void TstCaminho::Quando(std::function<bool()> condicao, std::function<void()> acao)
 {
-    auto* timer = new QTimer(this);
-    auto relogio = std::make_shared<QElapsedTimer>();
-    relogio->start();
-    connect(timer, &QTimer::timeout, this, [this, timer, relogio, condicao, acao] {
-        if (condicao()) {
-            timer->stop();
-            timer->deleteLater();
-            acao();
-        } else if (relogio->elapsed() > 15000) {
-            timer->stop();
-            timer->deleteLater();
-            m_desistencias << QStringLiteral("uma condição esperada não chegou");
-        }
-    });
-    timer->start(10);
+    ::Quando(this, m_desistencias, 15000, std::move(condicao), std::move(acao));
 }
 
 void TstCaminho::doLoginAoDedoNoServidor()
