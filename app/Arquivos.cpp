@@ -12,7 +12,9 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -23,14 +25,24 @@
 namespace arquivos {
 namespace {
 
-[[noreturn]] void Falha(const std::string& oQue, const std::string& caminho, int codigo)
+[[noreturn]] void Falha(const std::string& oQue, const std::string& caminho, const std::string& motivo)
 {
-    throw std::runtime_error(oQue + " " + caminho + ": " + plataforma::TextoDoErro(codigo));
+    throw std::runtime_error(oQue + " " + plataforma::CaminhoParaUtf8(caminho) + ": " + motivo);
 }
 
+// The C library's calls report through errno on both systems.
+[[noreturn]] void FalhaC(const std::string& oQue, const std::string& caminho, int codigo)
+{
+    Falha(oQue, caminho, plataforma::TextoDoErrno(codigo));
+}
+
+// File creation flags: bytes as they are (no CRLF translation on Windows) and no handle inherited by a program that
+// the client starts.
 #ifdef _WIN32
-constexpr int kBinario = _O_BINARY;
-int Abre(const std::string& c, int flags) { return _open(c.c_str(), flags | kBinario, _S_IREAD | _S_IWRITE); }
+int Abre(const std::string& c, int flags)
+{
+    return _open(c.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
 int Grava(int fd, const char* p, std::size_t n) { return _write(fd, p, static_cast<unsigned>(n)); }
 int Descarrega(int fd) { return _commit(fd); }
 int Fecha(int fd) { return _close(fd); }
@@ -52,7 +64,7 @@ void GravaTudo(int fd, std::string_view bytes, const std::string& caminho)
             }
             const int e = errno;
             Fecha(fd);
-            Falha("Não foi possível gravar em", caminho, e);
+            FalhaC("Não foi possível gravar em", caminho, e);
         }
         feito += static_cast<std::size_t>(n);
     }
@@ -96,25 +108,25 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
     const std::string temporario = caminho + ".tmp";
     const int fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
-        Falha("Não foi possível gravar em", caminho, errno);
+        FalhaC("Não foi possível gravar em", caminho, errno);
     }
     GravaTudo(fd, bytes, caminho);
     if (Descarrega(fd) != 0 || Fecha(fd) != 0) {
         const int e = errno;
         std::remove(temporario.c_str());
-        Falha("Não foi possível gravar em", caminho, e);
+        FalhaC("Não foi possível gravar em", caminho, e);
     }
 #ifdef _WIN32
     if (!MoveFileExA(temporario.c_str(), caminho.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const int e = static_cast<int>(GetLastError());
         DeleteFileA(temporario.c_str());
-        throw std::runtime_error("Não foi possível gravar em " + caminho + ": " + plataforma::TextoDoErro(e));
+        Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(e));
     }
 #else
     if (std::rename(temporario.c_str(), caminho.c_str()) != 0) {
         const int e = errno;
         std::remove(temporario.c_str());
-        Falha("Não foi possível gravar em", caminho, e);
+        FalhaC("Não foi possível gravar em", caminho, e);
     }
 #endif
 }
@@ -123,16 +135,16 @@ void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel
 {
     const int fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) {
-        Falha("Não foi possível abrir", caminho, errno);
+        FalhaC("Não foi possível abrir", caminho, errno);
     }
     GravaTudo(fd, bytes, caminho);
     if (duravel && Descarrega(fd) != 0) {
         const int e = errno;
         Fecha(fd);
-        Falha("Não foi possível gravar em", caminho, e);
+        FalhaC("Não foi possível gravar em", caminho, e);
     }
     if (Fecha(fd) != 0) {
-        Falha("Não foi possível fechar", caminho, errno);
+        FalhaC("Não foi possível fechar", caminho, errno);
     }
 }
 
@@ -141,7 +153,9 @@ void CriaPastas(const std::string& caminho)
     std::error_code erro;
     std::filesystem::create_directories(std::filesystem::path(caminho), erro);
     if (erro) {
-        throw std::runtime_error("Não foi possível criar a pasta " + caminho + ": " + erro.message());
+        // On Windows the code is GetLastError's, whose text the library gives in the ANSI code page.
+        Falha("Não foi possível criar a pasta", caminho,
+              erro.category() == std::system_category() ? plataforma::TextoDoErro(erro.value()) : erro.message());
     }
 }
 

@@ -1,5 +1,8 @@
 #include "Cadastro.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "Arquivos.h"
 #include "Log.h"
 #include "Plataforma.h"
@@ -28,6 +31,12 @@ std::string MontaPayloadRDig(std::string_view templateHex, int dedo, std::string
 
 std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo)
 {
+    // The id comes from the server's reply and names a file: only a whole number may, never a path.
+    std::int32_t id = 0;
+    if (!texto::LeInteiro32(idPessoa, id) || idPessoa.find(' ') != std::string_view::npos) {
+        throw std::runtime_error("Identificador de pessoa inválido para o arquivo de backup: '" + std::string(idPessoa) +
+                                 "'");
+    }
     std::string caminho = pastaExecutavel + "bkpdig";
     caminho.push_back(plataforma::Separador());
     caminho.append(idPessoa).append("_").append(std::to_string(dedo)).append(".dig");

@@ -13,7 +13,8 @@ std::string TemplateHex(const unsigned char* modelo);
 
 std::string MontaPayloadRDig(std::string_view templateHex, int dedo, std::string_view idPessoa, bool panico);
 
-// bkpdig/<id>_<finger>.dig in the executable's folder (which ends in a separator).
+// bkpdig/<id>_<finger>.dig in the executable's folder (which ends in a separator). Throws std::runtime_error for
+// an id that is not a whole number, so that nothing from a reply can lead the file elsewhere.
 std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo);
 
 // Appends "dd/mm/yyyy hh:nn:ss,zzz - <payload>" and CRLF, creating the folder and the file when missing. The line is

@@ -1,12 +1,14 @@
 #include "Plataforma.h"
 
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -59,25 +61,31 @@ std::string CaminhoDoExecutavel()
 
 } // namespace
 
+namespace {
+
+// Where the folder part of a path ends: the position of its last separator.
+std::size_t UltimoSeparador(const std::string& caminho)
+{
+#ifdef _WIN32
+    return caminho.find_last_of("\\/:");
+#else
+    return caminho.find_last_of('/');
+#endif
+}
+
+} // namespace
+
 std::string PastaDoExecutavel()
 {
     const std::string caminho = CaminhoDoExecutavel();
-#ifdef _WIN32
-    const std::size_t barra = caminho.find_last_of("\\/:");
-#else
-    const std::size_t barra = caminho.find_last_of('/');
-#endif
+    const std::size_t barra = UltimoSeparador(caminho);
     return ComSeparadorFinal(barra == std::string::npos ? std::string(".") : caminho.substr(0, barra + 1));
 }
 
 std::string NomeDoExecutavel()
 {
     const std::string caminho = CaminhoDoExecutavel();
-#ifdef _WIN32
-    const std::size_t barra = caminho.find_last_of("\\/:");
-#else
-    const std::size_t barra = caminho.find_last_of('/');
-#endif
+    const std::size_t barra = UltimoSeparador(caminho);
     return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
@@ -112,21 +120,59 @@ DataHora AgoraLocal()
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+std::string Utf16ParaUtf8(const wchar_t* w, int n)
+{
+    const int tamanho = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
+    std::string r(static_cast<std::size_t>(tamanho > 0 ? tamanho : 0), '\0');
+    if (tamanho > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, w, n, r.data(), tamanho, nullptr, nullptr);
+    }
+    return r;
+}
+
+} // namespace
+#endif
+
 std::string TextoDoErro(int codigo)
 {
 #ifdef _WIN32
-    char* texto = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    // The wide form: the narrow one comes in the ANSI code page, and error messages are UTF-8.
+    wchar_t* texto = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<LPSTR>(&texto), 0, nullptr);
-    std::string r = n > 0 && texto != nullptr ? std::string(texto, n) : "Erro " + std::to_string(codigo);
+                                   nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<LPWSTR>(&texto), 0, nullptr);
+    std::string r = n > 0 && texto != nullptr ? Utf16ParaUtf8(texto, static_cast<int>(n))
+                                              : "Erro " + std::to_string(codigo);
     LocalFree(texto);
     while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) {
         r.pop_back();
     }
     return r;
 #else
-    return std::strerror(codigo);
+    return TextoDoErrno(codigo);
+#endif
+}
+
+std::string TextoDoErrno(int codigo)
+{
+    return std::generic_category().message(codigo);
+}
+
+std::string CaminhoParaUtf8(const std::string& caminho)
+{
+#ifdef _WIN32
+    const int n = MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), nullptr, 0);
+    if (n <= 0) {
+        return caminho;
+    }
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), w.data(), n);
+    return Utf16ParaUtf8(w.data(), n);
+#else
+    return caminho;
 #endif
 }
 

@@ -34,7 +34,13 @@ struct DataHora
 
 DataHora AgoraLocal();
 
-// The system's text for the last error of a failed call (errno or GetLastError).
+// The system's text, in UTF-8, for the code of a failed system call: GetLastError() on Windows, errno elsewhere.
 std::string TextoDoErro(int codigo);
+
+// The C library's text, in UTF-8, for an errno value (what _open, _write and fopen set on Windows too).
+std::string TextoDoErrno(int codigo);
+
+// A path in the system's narrow encoding (the ANSI code page on Windows), as UTF-8 for a message.
+std::string CaminhoParaUtf8(const std::string& caminho);
 
 } // namespace plataforma

@@ -3,7 +3,11 @@
 #include "Plataforma.h"
 
 #ifdef _WIN32
+#include <filesystem>
+
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -23,7 +27,14 @@ void FechaBiblioteca::operator()(void* biblioteca) const noexcept
 Biblioteca CarregaBiblioteca(const std::string& caminho, std::string& erro)
 {
 #ifdef _WIN32
-    HMODULE h = LoadLibraryA(caminho.c_str());
+    // Searched in the program's folder and the system's folders only, never in the current folder or along PATH,
+    // where anyone who can write could plant a library under the vendor's name. A library loaded by its full path
+    // finds its own dependencies beside it.
+    DWORD busca = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (std::filesystem::path(caminho).is_absolute()) {
+        busca |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    HMODULE h = LoadLibraryExA(caminho.c_str(), nullptr, busca);
     if (h == nullptr) {
         erro = plataforma::TextoDoErro(static_cast<int>(GetLastError()));
     }

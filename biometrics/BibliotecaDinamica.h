@@ -15,8 +15,9 @@ struct FechaBiblioteca
 // Owns one loaded library; the deleter unloads it.
 using Biblioteca = std::unique_ptr<void, FechaBiblioteca>;
 
-// Loads the library at `caminho` (a bare file name searches the system's library path). On failure returns an
-// empty owner and puts the system's own text for the error into `erro`.
+// Loads the library at `caminho` (a bare file name searches the system's library path; on Windows the program's
+// folder and the system's folders only). On failure returns an empty owner and puts the system's own text for the
+// error into `erro`.
 Biblioteca CarregaBiblioteca(const std::string& caminho, std::string& erro);
 
 // The address of the entry point `nome`, or nullptr when the library does not export it.

@@ -89,15 +89,29 @@ bool LeInteiroBase(std::string_view s, bool aceitaHexa, std::int32_t& valor) noe
 
 } // namespace
 
+char16_t CodigoDe(unsigned char cp1252) noexcept
+{
+    return (cp1252 >= 0x80 && cp1252 < 0xA0) ? kAlto[cp1252 - 0x80] : cp1252;
+}
+
 std::string Cp1252ParaUtf8(std::string_view cp1252)
 {
     std::string saida;
     saida.reserve(cp1252.size() + cp1252.size() / 8);
-    for (const char c : cp1252) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            saida.push_back(c);
-        } else if (b < 0xA0) {
+    std::size_t i = 0;
+    while (i < cp1252.size()) {
+        // Runs of ASCII, most of every envelope, are copied whole.
+        std::size_t fim = i;
+        while (fim < cp1252.size() && static_cast<unsigned char>(cp1252[fim]) < 0x80) {
+            ++fim;
+        }
+        saida.append(cp1252.data() + i, fim - i);
+        if (fim == cp1252.size()) {
+            break;
+        }
+        const auto b = static_cast<unsigned char>(cp1252[fim]);
+        i = fim + 1;
+        if (b < 0xA0) {
             AcrescentaUtf8(saida, kAlto[b - 0x80]);
         } else {
             AcrescentaUtf8(saida, b);

@@ -12,6 +12,9 @@ namespace texto {
 // value, as Windows itself does.
 std::string Cp1252ParaUtf8(std::string_view cp1252);
 
+// The Unicode code point of one Windows-1252 byte.
+char16_t CodigoDe(unsigned char cp1252) noexcept;
+
 // UTF-8 to Windows-1252, one byte per character; a character without a Windows-1252 form, and every malformed
 // sequence, becomes '?'.
 std::string Utf8ParaCp1252(std::string_view utf8);

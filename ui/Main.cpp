@@ -17,6 +17,7 @@
 #include "TextoQt.h"
 #include "Texto.h"
 #include "dados.h"
+#include "ufCadastraBio.h"
 #include "ui_Main.h"
 
 namespace {
@@ -72,6 +73,14 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), tela->availableGeometry()));
     }
     Pesquisando = false;
+
+    AbreCadastro = [this](const PessoaSelecionada& pessoa) {
+        TfCadastraBio fCadastraBio(m_dados, this, this);
+        fCadastraBio.MostraPessoa(pessoa.nome, pessoa.matricula, pessoa.cargo);
+        fCadastraBio.IdPessoa = textoqt::ParaCp1252(pessoa.IdPessoa);
+        fCadastraBio.ListaDedos = textoqt::ParaCp1252(pessoa.ListaDedos);
+        fCadastraBio.exec();
+    };
 }
 
 TfmMain::~TfmMain() = default;

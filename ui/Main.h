@@ -47,7 +47,8 @@ public:
     QString DedosSelecionado() const;
     void DefineDedosSelecionado(const QString& dedos);
 
-    // Opens the enrolment dialog for the double-clicked row, modally; called only with a selected row.
+    // Opens the enrolment dialog for the double-clicked row, modally, and destroys it when it closes; called only
+    // with a selected row. Tests may put another action in its place.
     std::function<void(const PessoaSelecionada&)> AbreCadastro;
 
     const ModeloPessoas& Modelo() const { return *m_modelo; }

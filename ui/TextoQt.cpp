@@ -1,18 +1,11 @@
 #include "TextoQt.h"
 
 #include <algorithm>
-#include <array>
 
 #include "Texto.h"
 
 namespace textoqt {
 namespace {
-
-// Code points of Windows-1252 bytes 0x80 to 0x9F; the five undefined ones stay C1 controls, as on Windows.
-constexpr std::array<char16_t, 32> kAlto = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool SoAscii(std::string_view s) noexcept
 {
@@ -26,8 +19,7 @@ QString DeCp1252(std::string_view cp1252)
     QString saida(static_cast<qsizetype>(cp1252.size()), Qt::Uninitialized);
     QChar* p = saida.data();
     for (const char c : cp1252) {
-        const auto b = static_cast<unsigned char>(c);
-        *p++ = (b >= 0x80 && b < 0xA0) ? QChar(kAlto[b - 0x80]) : QChar(b);
+        *p++ = QChar(texto::CodigoDe(static_cast<unsigned char>(c)));
     }
     return saida;
 }

@@ -1,31 +1,44 @@
 // Renders every window as the operator sees it into PNG files, one function per window, so that the README shows
 // what the program looks like. Usage: capturas <output folder> [name...]
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "Aplicacao.h"
 #include "dados.h"
 #include "Fontes.h"
 #include "MessageBox.h"
+#include "ufCadastraBio.h"
 #include "ufConfig.h"
 #include "ufLogin.h"
+#include "ufSelecionaDedo.h"
 
 namespace {
 
-// What every window needs: a data module over a settings folder of its own.
+// What every window needs: a data module over a settings folder of its own. A window shown in several states
+// writes each picture itself through `grava`, with the name it gives.
 struct Contexto
 {
     TdmDados& dados;
+    std::function<bool(QWidget&, const QString&)> grava;
 };
 
 std::unique_ptr<QWidget> Login(Contexto& c)
@@ -41,6 +54,135 @@ std::unique_ptr<QWidget> Login(Contexto& c)
 std::unique_ptr<QWidget> Config(Contexto& c)
 {
     return std::make_unique<TfConfig>(c.dados);
+}
+
+// Lets events through until `condicao` holds or five seconds have passed.
+bool Espera(const std::function<bool()>& condicao)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    while (!condicao()) {
+        if (relogio.elapsed() > 5000) {
+            return false;
+        }
+        QEventLoop laco;
+        QTimer::singleShot(5, &laco, &QEventLoop::quit);
+        laco.exec();
+    }
+    return true;
+}
+
+// Polls while modal loops run, and acts once when `condicao` holds.
+void Quando(QObject& dono, std::function<bool()> condicao, std::function<void()> acao)
+{
+    auto* timer = new QTimer(&dono);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, condicao, acao] {
+        if (condicao()) {
+            timer->stop();
+            timer->deleteLater();
+            acao();
+        }
+    });
+    timer->start(10);
+}
+
+TfSelecionaDedo* SeletorVisivel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+// The enrolment dialog in its states, on the scanner stand-in beside this program: preparing, ready, reading with
+// the gauge, a failed comparison, sending and sent. The scenario and dig.bmp stay in the temporary folder; the
+// server URL points at a closed loopback port, so nothing leaves the machine.
+std::unique_ptr<QWidget> Cadastro(Contexto& c)
+{
+    const QString antes = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(c.dados.PastaExecutavel));
+    std::ofstream(c.dados.PastaExecutavel + "SISTEMA.INI") << "[WEBSKRV]\r\nurl=http://127.0.0.1:9/\r\n";
+    const std::string arquivoCenario = c.dados.PastaExecutavel + "cenario.txt";
+    qputenv("UFS_CENARIO", QByteArray::fromStdString(arquivoCenario));
+    const auto cenario = [&arquivoCenario](const char* texto) { std::ofstream(arquivoCenario) << texto; };
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    const TemposCadastro normais = TfCadastraBio::Tempos();
+    using ms = std::chrono::milliseconds;
+
+    // Each state from a run of its own, whose preparation also makes the stand-in read its scenario again.
+    const auto dialogo = [&c](TdmDados& dados) {
+        dados.DataModuleCreate(c.dados.PastaExecutavel);
+        auto d = std::make_unique<TfCadastraBio>(dados);
+        d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
+                        QStringLiteral("Operadora de caixa"));
+        d->IdPessoa = "4512";
+        d->ListaDedos = "1, 6P";
+        d->show();
+        return d;
+    };
+    const auto prompt = [](const TfCadastraBio& d) { return d.findChild<QLabel*>(QStringLiteral("Label4"))->text(); };
+    const auto pronto = [](const TfCadastraBio& d) {
+        return d.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled() && !d.Enviando();
+    };
+    // Chooses finger 3 in the chooser once it shows, then starts a normal enrolment.
+    const auto inicia = [](TfCadastraBio& d) {
+        Quando(
+            d, [] { return SeletorVisivel() != nullptr; },
+            [] {
+                QKeyEvent e(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+                QApplication::sendEvent(SeletorVisivel(), &e);
+            });
+        d.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    };
+
+    bool ok = true;
+    {
+        cenario("qualidade = 87, 94\ndedo = 4\n");
+        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(100), ms(10000), ms(50), ms(100)};
+        TdmDados dados;
+        auto d = dialogo(dados);
+        auto* barra = d->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+        ok = Espera([&] { return barra->value() >= 2; }) && c.grava(*d, QStringLiteral("cadastro-preparando")) && ok;
+        ok = Espera([&] { return pronto(*d); }) && c.grava(*d, QStringLiteral("cadastro-pronto")) && ok;
+        inicia(*d);
+        ok = Espera([&] { return prompt(*d) == QStringLiteral("Posicione novamente sua digital no sensor"); }) &&
+             c.grava(*d, QStringLiteral("cadastro-lendo")) && ok;
+    }
+    {
+        cenario("qualidade = 91, 84\ndedo = 2, 5\n");
+        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(50), ms(50), ms(50), ms(100)};
+        TdmDados dados;
+        auto d = dialogo(dados);
+        ok = Espera([&] { return pronto(*d); }) && ok;
+        inicia(*d);
+        ok = Espera([&] { return prompt(*d) == QStringLiteral("Digitais não conferem"); }) &&
+             c.grava(*d, QStringLiteral("cadastro-nao-conferem")) && ok;
+    }
+    {
+        cenario("qualidade = 88, 95\ndedo = 7\n");
+        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(50), ms(50), ms(50), ms(600)};
+        TdmDados dados;
+        auto d = dialogo(dados);
+        // The sending state lasts for the pause, which runs its own event loop: the picture is taken from there.
+        bool enviando = false;
+        Quando(
+            *d, [&] { return prompt(*d) == QStringLiteral("Digital cadastrada com sucesso. Enviando..."); },
+            [&] { enviando = c.grava(*d, QStringLiteral("cadastro-enviando")); });
+        ok = Espera([&] { return pronto(*d); }) && ok;
+        inicia(*d);
+        ok = Espera([&] { return enviando && pronto(*d); }) && c.grava(*d, QStringLiteral("cadastro-enviado")) && ok;
+    }
+
+    TfCadastraBio::Tempos() = normais;
+    MessageBox::Zera();
+    qunsetenv("UFS_CENARIO");
+    QDir::setCurrent(antes);
+    if (!ok) {
+        std::fprintf(stderr, "capturas: the enrolment dialog did not reach every state\n");
+    }
+    return nullptr;
 }
 
 // The offscreen platform draws no window frame: windows with a title bar get a plain one, so that the picture
@@ -89,6 +231,7 @@ const std::vector<Captura>& Capturas()
     static const std::vector<Captura> todas = {
         {"login", Login},
         {"config", Config},
+        {"cadastro", Cadastro},
     };
     return todas;
 }
@@ -110,27 +253,33 @@ int main(int argc, char* argv[])
     QTemporaryDir pasta;
     TdmDados dados;
     dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString());
-    Contexto contexto{dados};
-
     int falhas = 0;
+    Contexto contexto{dados, [&saida, &falhas](QWidget& janela, const QString& nome) {
+                          const QString arquivo = saida.filePath(nome + QStringLiteral(".png"));
+                          if (!ComMoldura(janela, janela.grab()).save(arquivo)) {
+                              std::fprintf(stderr, "capturas: cannot write %s\n", qPrintable(arquivo));
+                              ++falhas;
+                              return false;
+                          }
+                          std::printf("%s\n", qPrintable(arquivo));
+                          return true;
+                      }};
+
     for (const Captura& captura : Capturas()) {
         if (!pedidas.isEmpty() && !pedidas.contains(QLatin1String(captura.nome))) {
             continue;
         }
         const auto janela = captura.monta(contexto);
+        if (!janela) {
+            continue; // it wrote its own pictures
+        }
         janela->show();
         QApplication::processEvents();
         // Focus selects an edit's text; the pictures show it as typed.
         for (QLineEdit* edit : janela->findChildren<QLineEdit*>()) {
             edit->end(false);
         }
-        const QString arquivo = saida.filePath(QLatin1String(captura.nome) + QStringLiteral(".png"));
-        if (!ComMoldura(*janela, janela->grab()).save(arquivo)) {
-            std::fprintf(stderr, "capturas: cannot write %s\n", qPrintable(arquivo));
-            ++falhas;
-            continue;
-        }
-        std::printf("%s\n", qPrintable(arquivo));
+        contexto.grava(*janela, QLatin1String(captura.nome));
     }
     return falhas == 0 ? 0 : 1;
 }

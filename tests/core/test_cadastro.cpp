@@ -70,3 +70,13 @@ TEST(Cadastro, UnwritableBackupRaisesNamingTheFile)
         EXPECT_NE(std::string(e.what()).find("42_6.dig"), std::string::npos) << e.what();
     }
 }
+
+TEST(Cadastro, OnlyAWholeNumberNamesABackupFile)
+{
+    PastaTemporaria pasta;
+    EXPECT_EQ(ArquivoBackup(pasta.Caminho(), "-7", 10), pasta.Caminho() + "bkpdig/-7_10.dig");
+    for (const char* id : {"../../x", "1/2", "", " 1", "1a", "99999999999"}) {
+        EXPECT_THROW(GravaBackup(pasta.Caminho(), id, 1, "x"), std::runtime_error) << id;
+    }
+    EXPECT_FALSE(pasta.Existe("x_1.dig"));
+}

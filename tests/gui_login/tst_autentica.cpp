@@ -22,6 +22,7 @@
 #include "ServidorRoteiro.h"
 #include "Teclado.h"
 #include "Texto.h"
+#include "RespostaSoap.h"
 #include "uBase64.h"
 #include "ufLogin.h"
 
@@ -34,45 +35,7 @@ const QString excedidas = QStringLiteral("Tentativas de login excedidas. O siste
 
 std::string RespostaSoap(int retorno)
 {
-    return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-           "<soapenv:Body><ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>"
-           "&lt;retorno&gt;" +
-           std::to_string(retorno) +
-           "&lt;/retorno&gt;</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
-}
-
-std::string DesfazEscapes(std::string_view xml)
-{
-    std::string s;
-    for (std::size_t i = 0; i < xml.size();) {
-        static const std::pair<std::string_view, char> escapes[] = {
-            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        bool trocou = false;
-        for (const auto& [nome, c] : escapes) {
-            if (xml.substr(i, nome.size()) == nome) {
-                s += c;
-                i += nome.size();
-                trocou = true;
-                break;
-            }
-        }
-        if (!trocou) {
-            s += xml[i++];
-        }
-    }
-    return s;
-}
-
-// The character data of the request's Dados element, whatever its attributes.
-std::string_view TextoDeDados(std::string_view corpo)
-{
-    const std::size_t abre = corpo.find("<Dados");
-    const std::size_t inicio = corpo.find('>', abre);
-    const std::size_t fim = corpo.find("</Dados>", inicio);
-    if (abre == std::string_view::npos || inicio == std::string_view::npos || fim == std::string_view::npos) {
-        return {};
-    }
-    return corpo.substr(inicio + 1, fim - inicio - 1);
+    return soap::Resposta("<retorno>" + std::to_string(retorno) + "</retorno>");
 }
 
 // What the server made of one LOGIN command.
@@ -106,7 +69,7 @@ public:
     {
         std::vector<Login> logins;
         for (const auto& r : m_servidor.Requisicoes()) {
-            const std::string envelope = texto::Utf8ParaCp1252(DesfazEscapes(TextoDeDados(r.corpo)));
+            const std::string envelope = texto::Utf8ParaCp1252(soap::Envelope(r.corpo));
             if (LeTagBruto(envelope, "comando") == "LOGIN") {
                 logins.push_back({uBase64::Decodifica(LeTagBruto(envelope, "dados")).value_or("<not base64>"),
                                   std::string(LeTagBruto(envelope, "usuarioautenticado"))});

@@ -17,55 +17,19 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "Texto.h"
 #include "dados.h"
 
 namespace {
 
-std::string EscapaXml(std::string_view s)
-{
-    std::string r;
-    for (const char c : s) {
-        switch (c) {
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '&': r += "&amp;"; break;
-        default: r += c;
-        }
-    }
-    return r;
-}
+using soap::DesescapaXml;
+using soap::EscapaXml;
 
-std::string DesescapaXml(std::string_view s)
-{
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            r += s[i];
-            continue;
-        }
-        const std::size_t fim = s.find(';', i);
-        const std::string_view e = s.substr(i + 1, fim - i - 1);
-        if (e.starts_with('#')) {
-            const bool hexa = e.size() > 1 && (e[1] == 'x' || e[1] == 'X');
-            const auto cp = std::stoul(std::string(e.substr(hexa ? 2 : 1)), nullptr, hexa ? 16 : 10);
-            // The request writer escapes nothing beyond the carriage return this way.
-            r += static_cast<char>(cp);
-        } else {
-            r += e == "lt" ? '<' : e == "gt" ? '>' : e == "amp" ? '&' : e == "quot" ? '"' : '\'';
-        }
-        i = fim;
-    }
-    return r;
-}
-
-// The SOAP response that carries a tagged reply text (UTF-8).
 std::string Soap(std::string_view resposta)
 {
-    return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-           "<soapenv:Body><ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>" +
-           EscapaXml(resposta) + "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+    return soap::Resposta(resposta);
 }
 
 std::string Falha500()

@@ -7,6 +7,7 @@
 
 #include "Envelope.h"
 #include "PastaTemporaria.h"
+#include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "uBase64.h"
 
@@ -34,10 +35,7 @@ Saida Executa(const std::string& linha)
 
 std::string Resposta(const std::string& retorno)
 {
-    return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-           "<soapenv:Body><ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>"
-           "&lt;retorno&gt;" + retorno + "&lt;/retorno&gt;&lt;mensagem&gt;Jo\xC3\xA3o&lt;/mensagem&gt;"
-           "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+    return soap::Resposta("<retorno>" + retorno + "</retorno><mensagem>Jo\xC3\xA3o</mensagem>");
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+# The release folder (cmake --install): the client alone in one folder, where it also keeps SISTEMA.INI, log.txt and
+# bkpdig and finds the scanner's libraries. On Windows the folder gets everything the client needs on a machine
+# without a development environment: the DLLs of the vcpkg packages (X_VCPKG_APPLOCAL_DEPS_INSTALL, set by the
+# presets) and the Qt runtime with its plugins (windeployqt).
+if(NOT TARGET Biometria)
+    return()
+endif()
+
+install(TARGETS Biometria RUNTIME DESTINATION .)
+
+if(WIN32)
+    if(TARGET Qt6::windeployqt)
+        set(krv_windeployqt "$<TARGET_FILE:Qt6::windeployqt>")
+    else()
+        find_program(krv_windeployqt NAMES windeployqt windeployqt6
+                     HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" "${Qt6_DIR}/../../../tools/Qt6/bin")
+    endif()
+    if(NOT krv_windeployqt)
+        message(WARNING "windeployqt not found: the installed folder will lack the Qt runtime")
+        return()
+    endif()
+    # The Portuguese texts of Qt's own buttons ("Sim", "Não", "Cancelar"): the client loads qtbase_pt_BR.qm from
+    # Qt's translations path, which qt.conf points at the folder "translations" beside the program. windeployqt's
+    # own copy would merge them into qt_pt_BR.qm under another name, so it copies none.
+    set(krv_qm "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_pt_BR.qm")
+    if(EXISTS "${krv_qm}")
+        install(FILES "${krv_qm}" DESTINATION translations)
+    else()
+        message(WARNING "${krv_qm} not found (vcpkg port qttranslations): Qt's buttons will show in English")
+    endif()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
+
+    # The compiler's runtime goes beside the program too: the Visual C++ DLLs app-local (no redistributable to run
+    # first), the MinGW ones through windeployqt, which takes them from the g++ on the PATH.
+    if(MSVC)
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+        include(InstallRequiredSystemLibraries)
+        set(krv_runtime --no-compiler-runtime)
+    else()
+        set(krv_runtime --compiler-runtime)
+    endif()
+    install(CODE "
+        execute_process(
+            COMMAND \"${krv_windeployqt}\" --no-translations --no-system-d3d-compiler --no-opengl-sw ${krv_runtime}
+                    \"\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:Biometria>\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    ")
+endif()

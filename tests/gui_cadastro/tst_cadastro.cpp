@@ -1,0 +1,760 @@
+// The enrolment dialog against the real stand-in scanner libraries and a scripted loopback server.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include "Biometria.h"
+#include "Cadastro.h"
+#include "dados.h"
+#include "Main.h"
+#include "MessageBox.h"
+#include "ModeloPessoas.h"
+#include "PastaTemporaria.h"
+#include "Quando.h"
+#include "ServidorRoteiro.h"
+#include "RespostaSoap.h"
+#include "ufCadastraBio.h"
+#include "ufSelecionaDedo.h"
+
+namespace {
+
+const std::string PastaSimulador = KRV_PASTA_SIMULADOR;
+
+const QString Sucesso = QStringLiteral("Digital enviada com sucesso!");
+const QString Falha = QStringLiteral("Falha ao enviar digital. ");
+const QString Enviando = QStringLiteral("Digital cadastrada com sucesso. Enviando...");
+const QString NaoConferem = QStringLiteral("Digitais não conferem");
+const QString LeituraFalhou = QStringLiteral("Leitura falhou");
+const QString SemFuncao = QStringLiteral("Função não disponível na DLL!");
+
+const QColor Vermelho(255, 0, 0);
+const QColor Azul(0, 0, 255);
+
+std::string Registro(std::string_view id, std::string_view matricula, std::string_view nome, std::string_view cargo,
+                     std::string_view digitais)
+{
+    return "<pessoa><id>" + std::string(id) + "</id><matricula>" + std::string(matricula) + "</matricula><nome>" +
+           std::string(nome) + "</nome><cargo>" + std::string(cargo) + "</cargo><digitais>" + std::string(digitais) +
+           "</digitais></pessoa>";
+}
+
+// The stand-in's templates carry their virtual finger in byte 5.
+int DedoVirtual(const std::string& payload)
+{
+    const std::string_view hex = LeTagBruto(payload, "template");
+    return hex.size() < 12 ? -1 : std::stoi(std::string(hex.substr(10, 2)), nullptr, 16);
+}
+
+TfSelecionaDedo* SeletorVisivel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstCadastro : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cadastroCompleto_data();
+    void cadastroCompleto();
+    void qualidade_data();
+    void qualidade();
+    void templateEscolhido_data();
+    void templateEscolhido();
+    void tentativaSemEnvio_data();
+    void tentativaSemEnvio();
+    void preparacaoFalha_data();
+    void preparacaoFalha();
+    void naoAoPanico();
+    void seletorFechado();
+    void cliqueDuranteAPausa();
+    void cliqueAntesDaComparacao();
+    void backupInacessivel_data();
+    void backupInacessivel();
+    void doisEnviosMesmoDedo();
+    void listaDevolvidaALinha_data();
+    void listaDevolvidaALinha();
+    void botaoPanico();
+
+private:
+    void Cenario(const std::string& texto);
+    void Abre(const std::string& lista = {});
+    void Inicia(const char* botao, int dedo);
+    // Runs `acao` once `condicao` holds, polling while modal loops run; gives up after ten seconds.
+    void Quando(std::function<bool()> condicao, std::function<void()> acao);
+    void RespondeSeletor(int dedo, bool comMouse = false);
+    std::vector<std::string> Chamadas() const;
+    std::vector<std::string> Payloads() const;
+    std::string Backup(int dedo, const std::string& id = "42") const;
+    template <typename T> T* Filho(const char* nome) const
+    {
+        T* w = m_dlg->findChild<T*>(QLatin1String(nome));
+        if (!w) {
+            qFatal("sem o controle %s", nome);
+        }
+        return w;
+    }
+    QString Prompt() const { return Filho<QLabel>("Label4")->text(); }
+    QColor CorPrompt() const { return Filho<QLabel>("Label4")->palette().color(QPalette::WindowText); }
+    bool Visivel(const char* nome) const { return Filho<QWidget>(nome)->isVisible(); }
+    bool Prontos() const
+    {
+        return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
+    }
+
+    std::unique_ptr<PastaTemporaria> m_pasta;
+    std::unique_ptr<ServidorRoteiro> m_servidor;
+    std::unique_ptr<TdmDados> m_dados;
+    std::unique_ptr<TfCadastraBio> m_dlg;
+    QString m_antes;
+    QStringList m_desistencias;
+};
+
+void TstCadastro::init()
+{
+    MessageBox::Zera();
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    m_desistencias.clear();
+    m_pasta = std::make_unique<PastaTemporaria>();
+    m_servidor = std::make_unique<ServidorRoteiro>();
+    m_servidor->Responde([](const ServidorRoteiro::Requisicao&) {
+        return ServidorRoteiro::Xml(soap::Resposta("<retorno>100</retorno><mensagem>ok</mensagem>"));
+    });
+    m_antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(m_pasta->Caminho())));
+    qputenv("UFS_REGISTRO", QByteArray::fromStdString(m_pasta->Arquivo("registro.txt")));
+    Cenario("");
+    biometria::Biometria::Global().Reinicia();
+    biometria::Biometria::Global().DefinePasta(PastaSimulador);
+    TfCadastraBio::Tempos() =
+        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
+                       std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
+    m_pasta->Grava("SISTEMA.INI",
+                   "[WEBSKRV]\r\nurl=" + m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n");
+    m_dados = std::make_unique<TdmDados>();
+    m_dados->DataModuleCreate(m_pasta->Caminho());
+}
+
+void TstCadastro::cleanup()
+{
+    if (m_dlg) {
+        QTRY_VERIFY(!m_dlg->Enviando());
+        m_dlg.reset();
+    }
+    m_dados.reset();
+    m_servidor.reset();
+    QDir::setCurrent(m_antes);
+    m_pasta.reset();
+    qunsetenv("UFS_REGISTRO");
+    qunsetenv("UFS_CENARIO");
+    MessageBox::Zera();
+    QCOMPARE(m_desistencias, QStringList{});
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
+    }
+}
+
+void TstCadastro::Cenario(const std::string& texto)
+{
+    m_pasta->Grava("cenario.txt", texto);
+    qputenv("UFS_CENARIO", QByteArray::fromStdString(m_pasta->Arquivo("cenario.txt")));
+}
+
+void TstCadastro::Abre(const std::string& lista)
+{
+    m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
+    m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
+    m_dlg->IdPessoa = "42";
+    m_dlg->ListaDedos = lista;
+    m_dlg->show();
+}
+
+void TstCadastro::Quando(std::function<bool()> condicao, std::function<void()> acao)
+{
+    ::Quando(this, m_desistencias, 10000, std::move(condicao), std::move(acao));
+}
+
+// Answers the next showing of the chooser: a digit key (0 for 10), a click on the circle, or, for 0, its close.
+void TstCadastro::RespondeSeletor(int dedo, bool comMouse)
+{
+    Quando([] { return SeletorVisivel() != nullptr; },
+           [dedo, comMouse] {
+               TfSelecionaDedo* s = SeletorVisivel();
+               if (dedo == 0) {
+                   s->close();
+               } else if (comMouse) {
+                   const QString nome = dedo == 1 ? QStringLiteral("spDedo1") : QStringLiteral("spdedo%1").arg(dedo);
+                   QTest::mouseClick(s->findChild<QWidget*>(nome), Qt::LeftButton);
+               } else {
+                   QTest::keyClick(s, static_cast<Qt::Key>(Qt::Key_0 + dedo % 10));
+               }
+           });
+}
+
+void TstCadastro::Inicia(const char* botao, int dedo)
+{
+    RespondeSeletor(dedo);
+    QTest::mouseClick(Filho<QPushButton>(botao), Qt::LeftButton);
+}
+
+std::vector<std::string> TstCadastro::Chamadas() const
+{
+    std::vector<std::string> nomes;
+    if (!m_pasta->Existe("registro.txt")) {
+        return nomes;
+    }
+    std::istringstream s(m_pasta->Le("registro.txt"));
+    for (std::string l; std::getline(s, l);) {
+        nomes.push_back(l.substr(0, l.find(' ')));
+    }
+    return nomes;
+}
+
+std::vector<std::string> TstCadastro::Payloads() const
+{
+    std::vector<std::string> r;
+    for (const auto& req : m_servidor->Requisicoes()) {
+        if (soap::Comando(req.corpo) == "R_DIG") {
+            r.push_back(soap::Payload(req.corpo));
+        }
+    }
+    return r;
+}
+
+std::string TstCadastro::Backup(int dedo, const std::string& id) const
+{
+    const std::string nome = "bkpdig/" + id + "_" + std::to_string(dedo) + ".dig";
+    return m_pasta->Existe(nome) ? m_pasta->Le(nome) : std::string();
+}
+
+// A backup line: the local time, " - ", the payload as sent, CRLF.
+static bool LinhaDeBackup(const std::string& linha, const std::string& payload)
+{
+    static const QRegularExpression carimbo(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d,\\d{3}$"));
+    return linha.size() > 26 && carimbo.match(QString::fromLatin1(linha.substr(0, 23))).hasMatch() &&
+           linha.substr(23) == " - " + payload + "\r\n";
+}
+
+void TstCadastro::cadastroCompleto_data()
+{
+    QTest::addColumn<bool>("panico");
+    QTest::addColumn<QByteArray>("lista");
+    QTest::addColumn<int>("dedo");
+    QTest::addColumn<QByteArray>("estendida");
+
+    QTest::newRow("normal") << false << QByteArray() << 3 << QByteArray("3");
+    QTest::newRow("panico") << true << QByteArray("1, 6P") << 10 << QByteArray("1, 6P, 10P");
+}
+
+void TstCadastro::cadastroCompleto()
+{
+    QFETCH(bool, panico);
+    QFETCH(QByteArray, lista);
+    QFETCH(int, dedo);
+    QFETCH(QByteArray, estendida);
+
+    Abre(lista.toStdString());
+    QVERIFY(!Prontos());
+    QVERIFY(Visivel("ProgressBar1"));
+    QTRY_VERIFY(Prontos());
+    QVERIFY(m_dados->LeitorPreparado);
+    QVERIFY(!Visivel("ProgressBar1"));
+    QCOMPARE(Filho<QProgressBar>("ProgressBar1")->value(), 4);
+    QVERIFY(Filho<QPushButton>("Button1")->isDefault());
+
+    if (panico) {
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+    }
+    RespondeSeletor(dedo, true);
+    QTest::mouseClick(Filho<QPushButton>(panico ? "Button2" : "Button1"), Qt::LeftButton);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
+    QCOMPARE(Prompt(), QStringLiteral("Remova a digital do sensor"));
+    QVERIFY(Visivel("imgNaoLendo"));
+    QVERIFY(!Visivel("imgLendo"));
+    QVERIFY(!Filho<QLabel>("pbImageFrame")->pixmap().isNull());
+
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(Prontos());
+    QVERIFY(!m_dlg->Enviando());
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
+
+    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template1.data()), dedo, "42", panico);
+    QCOMPARE(Payloads(), std::vector<std::string>{payload});
+    QVERIFY2(LinhaDeBackup(Backup(dedo), payload), Backup(dedo).c_str());
+    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos), estendida);
+    QCOMPARE(Prompt(), Enviando);
+    QVERIFY(Visivel("imgOK"));
+    QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
+
+    // The preparation once, then two reads and one comparison, each entry point in its place.
+    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
+                                           "UFS_SaveCaptureImageBufferToBMP"};
+    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
+                                       "UFM_SetParameter"};
+    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+    esperadas.push_back("UFM_Verify");
+    QCOMPARE(Chamadas(), esperadas);
+    QVERIFY(m_pasta->Le("registro.txt").find("UFM_SetParameter comparador=valido parametro=301 valor=4 -> 0") !=
+            std::string::npos);
+}
+
+void TstCadastro::qualidade_data()
+{
+    QTest::addColumn<int>("q");
+    QTest::addColumn<QColor>("cor");
+    QTest::addColumn<bool>("aceita");
+
+    QTest::newRow("79") << 79 << QColor(255, 0, 0) << false;
+    QTest::newRow("80") << 80 << QColor(255, 255, 0) << true;
+    QTest::newRow("89") << 89 << QColor(255, 255, 0) << true;
+    QTest::newRow("90") << 90 << QColor(0, 128, 0) << true;
+}
+
+void TstCadastro::qualidade()
+{
+    QFETCH(int, q);
+    QFETCH(QColor, cor);
+    QFETCH(bool, aceita);
+
+    Cenario("qualidade = " + std::to_string(q) + "\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(!Visivel("Panel21"));
+    Inicia("Button1", 4);
+
+    QVERIFY(Visivel("Panel21"));
+    QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: %1%").arg(q));
+    QCOMPARE(Filho<QProgressBar>("Gauge1")->value(), q);
+    QCOMPARE(Filho<QProgressBar>("Gauge1")->palette().color(QPalette::Highlight), cor);
+    QCOMPARE(m_dlg->PrimeiraLeitura, aceita);
+    QCOMPARE(Prompt(), aceita ? QStringLiteral("Remova a digital do sensor") : LeituraFalhou);
+    QCOMPARE(CorPrompt(), aceita ? Azul : Vermelho);
+    QCOMPARE(Visivel("imgNaoConfere"), !aceita);
+    QCOMPARE(Visivel("imgNaoLendo"), aceita);
+    QVERIFY(MessageBox::Textos().isEmpty());
+    if (aceita) {
+        QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    }
+}
+
+void TstCadastro::templateEscolhido_data()
+{
+    QTest::addColumn<QByteArray>("qualidades");
+    QTest::addColumn<int>("enviada");
+
+    QTest::newRow("iguais") << QByteArray("85, 85") << 1;
+    QTest::newRow("segundaMelhor") << QByteArray("85, 86") << 2;
+    QTest::newRow("primeiraMelhor") << QByteArray("95, 90") << 1;
+}
+
+void TstCadastro::templateEscolhido()
+{
+    QFETCH(QByteArray, qualidades);
+    QFETCH(int, enviada);
+
+    // Two different virtual fingers that the matcher is told to accept: each template shows whose read it is.
+    Cenario("qualidade = " + qualidades.toStdString() + "\ndedo = 3, 7\nconfere = 1\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 2);
+    QTRY_COMPARE(Payloads().size(), std::size_t{1});
+    QCOMPARE(DedoVirtual(Payloads()[0]), enviada == 1 ? 3 : 7);
+    const auto& escolhido = enviada == 1 ? m_dlg->Template1 : m_dlg->Template2;
+    QCOMPARE(Payloads()[0], MontaPayloadRDig(TemplateHex(escolhido.data()), 2, "42", false));
+    QCOMPARE(m_dlg->Escolha, enviada);
+}
+
+void TstCadastro::tentativaSemEnvio_data()
+{
+    QTest::addColumn<QString>("pasta");
+    QTest::addColumn<QByteArray>("cenario");
+    QTest::addColumn<QStringList>("mensagens");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<bool>("lendoVisivel");
+    QTest::addColumn<bool>("medidor");
+
+    const QStringList nenhuma;
+    QTest::newRow("naoConferem") << QString() << QByteArray("dedo = 2, 5\n") << nenhuma << NaoConferem << false << true;
+    QTest::newRow("segundaLeituraRuim") << QString() << QByteArray("qualidade = 90, 40\n") << nenhuma << NaoConferem
+                                        << true << true;
+    QTest::newRow("comparacaoFalha") << QString() << QByteArray("status.UFM_Verify = 3\n") << nenhuma << NaoConferem
+                                     << false << true;
+    QTest::newRow("capturaFalha") << QString() << QByteArray("status.UFS_CaptureSingleImage = 7\n")
+                                  << QStringList{QStringLiteral("Falha ao capturar digital!")} << LeituraFalhou << false
+                                  << false;
+    QTest::newRow("extracaoFalha") << QString() << QByteArray("status.UFS_Extract = 5\n") << nenhuma << LeituraFalhou
+                                   << false << true;
+    QTest::newRow("semCaptura") << QStringLiteral("sem-captura") << QByteArray() << nenhuma << LeituraFalhou << false
+                                << false;
+    QTest::newRow("semExtract") << QStringLiteral("sem-extract") << QByteArray() << nenhuma << LeituraFalhou << false
+                                << false;
+    QTest::newRow("semVerify") << QStringLiteral("sem-verify") << QByteArray() << QStringList{SemFuncao} << NaoConferem
+                               << false << true;
+}
+
+void TstCadastro::tentativaSemEnvio()
+{
+    QFETCH(QString, pasta);
+    QFETCH(QByteArray, cenario);
+    QFETCH(QStringList, mensagens);
+    QFETCH(QString, prompt);
+    QFETCH(bool, lendoVisivel);
+    QFETCH(bool, medidor);
+
+    if (!pasta.isEmpty()) {
+        biometria::Biometria::Global().DefinePasta(PastaSimulador + pasta.toStdString());
+    }
+    Cenario(cenario.toStdString());
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 6);
+    QTRY_COMPARE(Prompt(), prompt);
+    QCOMPARE(CorPrompt(), Vermelho);
+    QVERIFY(Visivel("imgNaoConfere"));
+    QCOMPARE(Visivel("imgLendo"), lendoVisivel);
+    QVERIFY(!Visivel("imgNaoLendo"));
+    QCOMPARE(Visivel("Panel21"), medidor);
+    QVERIFY(Prontos());
+    QCOMPARE(MessageBox::Textos(), mensagens);
+    QVERIFY(!m_dlg->Enviando());
+    QVERIFY(Payloads().empty());
+    QVERIFY(!m_pasta->Existe("bkpdig"));
+}
+
+void TstCadastro::preparacaoFalha_data()
+{
+    QTest::addColumn<QByteArray>("cenario");
+    QTest::addColumn<bool>("semBibliotecas");
+    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<std::vector<std::string>>("chamadas");
+
+    QTest::newRow("semLeitor") << QByteArray("leitores = 0\n") << false << QStringLiteral("Nenhum leitor localizado!")
+                               << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber"};
+    QTest::newRow("initFalha") << QByteArray("status.UFS_Init = 9\n") << false << QString()
+                               << std::vector<std::string>{"UFS_Init"};
+    QTest::newRow("parametroFalha") << QByteArray("status.UFM_SetParameter = 2\n") << false << QString()
+                                    << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber",
+                                                                "UFS_GetScannerHandle", "UFM_Create",
+                                                                "UFM_SetParameter"};
+    QTest::newRow("bibliotecaAusente") << QByteArray() << true << QString::fromLatin1(biometria::ArquivoLeitor)
+                                       << std::vector<std::string>{};
+}
+
+void TstCadastro::preparacaoFalha()
+{
+    QFETCH(QByteArray, cenario);
+    QFETCH(bool, semBibliotecas);
+    QFETCH(QString, mensagem);
+    QFETCH(std::vector<std::string>, chamadas);
+
+    PastaTemporaria vazia;
+    if (semBibliotecas) {
+        biometria::Biometria::Global().DefinePasta(vazia.Caminho());
+    }
+    Cenario(cenario.toStdString());
+    Abre();
+    QTRY_VERIFY(!Visivel("ProgressBar1"));
+    QTRY_COMPARE(Chamadas(), chamadas);
+    QVERIFY(!Filho<QPushButton>("Button1")->isEnabled());
+    QVERIFY(!Filho<QPushButton>("Button2")->isEnabled());
+    QVERIFY(m_dados->LeitorPreparado);
+    if (mensagem.isEmpty()) {
+        QVERIFY(MessageBox::Textos().isEmpty());
+    } else {
+        QCOMPARE(MessageBox::Contagem(), 1);
+        QVERIFY2(MessageBox::UltimoTexto().contains(mensagem), qPrintable(MessageBox::UltimoTexto()));
+        QCOMPARE(MessageBox::UltimoTipo(), semBibliotecas ? MessageBox::Tipo::Erro : MessageBox::Tipo::Simples);
+    }
+
+    // The next dialog of the run does not prepare again: its buttons are enabled at once.
+    m_dlg.reset();
+    MessageBox::Zera();
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    Abre();
+    QVERIFY(Prontos());
+    QVERIFY(!Visivel("ProgressBar1"));
+    if (semBibliotecas) {
+        // Nothing to read with: the read fails at once, without a message.
+        Inicia("Button1", 1);
+        QCOMPARE(Prompt(), LeituraFalhou);
+        QVERIFY(MessageBox::Textos().isEmpty());
+    }
+    QCOMPARE(Chamadas(), chamadas);
+}
+
+void TstCadastro::naoAoPanico()
+{
+    Abre();
+    QTRY_VERIFY(Prontos());
+    MessageBox::Zera(); // the real box this time
+    QString texto;
+    QTimer::singleShot(0, this, [&texto] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        texto = caixa->text();
+        QTest::mouseClick(caixa->button(QMessageBox::No), Qt::LeftButton);
+    });
+    QTest::mouseClick(Filho<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(texto, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \nEssa digital irá "
+                                   "disparar um alarme silencioso quando utilizada pelo colaborador.\n\nTem certeza?"));
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("2"));
+    QVERIFY(!Visivel("Label4"));
+    QCOMPARE(Chamadas().size(), std::size_t{5}); // the preparation only: no read
+    QVERIFY(Prontos());
+}
+
+void TstCadastro::seletorFechado()
+{
+    Cenario("qualidade = 50, 90\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 1);
+    QVERIFY(Visivel("imgNaoConfere"));
+    const std::size_t chamadas = Chamadas().size();
+
+    Inicia("Button1", 0);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
+    QVERIFY(!Visivel("imgNaoConfere"));
+    QVERIFY(!Visivel("imgOK"));
+    QVERIFY(!Visivel("imgLendo"));
+    QCOMPARE(CorPrompt(), Azul);
+    QCOMPARE(Chamadas().size(), chamadas);
+    QVERIFY(Prontos());
+}
+
+void TstCadastro::cliqueDuranteAPausa()
+{
+    // The first attempt (finger 2) reads virtual finger 4 twice; the one started during its pause (finger 5) reads
+    // virtual finger 9 twice.
+    Cenario("dedo = 4, 4, 9\n");
+    TfCadastraBio::Tempos().pausa = std::chrono::milliseconds(400);
+    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(800);
+    Abre();
+    QTRY_VERIFY(Prontos());
+    // Handlers run inside the pause's own event loop, so the operator's clicks come from there.
+    bool fechou = true;
+    bool prontos = false;
+    Quando([this] { return Prompt() == Enviando && m_dlg->Enviando(); },
+           [&] {
+               // The dialog stays while its send is under way.
+               m_dlg->close();
+               QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
+               fechou = !m_dlg->isVisible();
+               prontos = Prontos();
+               MessageBox::ProximaResposta(QMessageBox::Yes);
+               Inicia("Button2", 5);
+           });
+    Inicia("Button1", 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dlg->Dedo, 5, 5000);
+    QVERIFY(!fechou);
+    QVERIFY(prontos);
+    QVERIFY(m_dlg->Panico);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Payloads().size(), std::size_t{2}, 8000);
+    const std::vector<std::string> payloads = Payloads();
+    QCOMPARE(LeTagBruto(payloads[0], "dedo"), std::string_view("2"));
+    QCOMPARE(LeTagBruto(payloads[0], "panico"), std::string_view("N"));
+    QCOMPARE(DedoVirtual(payloads[0]), 4);
+    QCOMPARE(LeTagBruto(payloads[1], "dedo"), std::string_view("5"));
+    QCOMPARE(LeTagBruto(payloads[1], "panico"), std::string_view("S"));
+    QCOMPARE(DedoVirtual(payloads[1]), 9);
+    QVERIFY(LinhaDeBackup(Backup(2), payloads[0]));
+    QVERIFY(LinhaDeBackup(Backup(5), payloads[1]));
+    QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
+    QCOMPARE(m_dlg->ListaDedos, std::string("2, 5P"));
+}
+
+void TstCadastro::cliqueAntesDaComparacao()
+{
+    // Both reads of the first attempt are in and its comparison is pending when a new attempt starts: that
+    // comparison would pair the new first read with the old second one, and the matcher here accepts anything.
+    Cenario("dedo = 4, 4, 9, 9\nconfere = 1\n");
+    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(2000);
+    TfCadastraBio::Tempos().comparacao = std::chrono::milliseconds(1000);
+    Abre();
+    QTRY_VERIFY(Prontos());
+    const auto leituras = [this] {
+        const std::vector<std::string> c = Chamadas();
+        return std::count(c.begin(), c.end(), std::string("UFS_Extract"));
+    };
+    Quando([&] { return leituras() == 2; }, [this] { Inicia("Button1", 7); });
+    Inicia("Button1", 2);
+    // The new attempt's second read puts its prompt up; only its own match brings the sending state back.
+    QTRY_VERIFY_WITH_TIMEOUT(leituras() == 4 && Prompt() == Enviando && !m_dlg->Enviando(), 10000);
+    QCOMPARE(Payloads().size(), std::size_t{1});
+    const std::string payload = Payloads()[0];
+    QCOMPARE(LeTagBruto(payload, "dedo"), std::string_view("7"));
+    QCOMPARE(DedoVirtual(payload), 9);
+    const std::vector<std::string> c = Chamadas();
+    QCOMPARE(std::count(c.begin(), c.end(), std::string("UFM_Verify")), 1);
+}
+
+void TstCadastro::backupInacessivel_data()
+{
+    QTest::addColumn<QString>("arquivo");
+    QTest::addColumn<QString>("pasta");
+
+    QTest::newRow("bkpdigArquivo") << QStringLiteral("bkpdig") << QString();
+    QTest::newRow("digPasta") << QString() << QStringLiteral("bkpdig/42_3.dig");
+}
+
+void TstCadastro::backupInacessivel()
+{
+    QFETCH(QString, arquivo);
+    QFETCH(QString, pasta);
+
+    if (!arquivo.isEmpty()) {
+        m_pasta->Grava(arquivo.toStdString(), "x");
+    } else {
+        QVERIFY(QDir().mkpath(QString::fromStdString(m_pasta->Caminho()) + pasta));
+    }
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 3);
+    QTRY_COMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    QVERIFY2(MessageBox::UltimoTexto().contains(QStringLiteral("42_3.dig")) ||
+                 MessageBox::UltimoTexto().contains(QStringLiteral("bkpdig")),
+             qPrintable(MessageBox::UltimoTexto()));
+    QVERIFY(!m_dlg->Enviando());
+    QCOMPARE(m_servidor->ContaRequisicoes(), std::size_t{0});
+    QVERIFY(Prontos());
+    QCOMPARE(Prompt(), Enviando);
+    QVERIFY(Visivel("imgOK"));
+    QVERIFY(m_dlg->ListaDedos.empty());
+}
+
+void TstCadastro::doisEnviosMesmoDedo()
+{
+    // The first send is accepted, the second refused: both leave their line in the same backup file.
+    m_servidor->Enfileira(ServidorRoteiro::Xml(soap::Resposta("<retorno>100</retorno>")));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(soap::Resposta("<retorno>7</retorno><mensagem>recusado</mensagem>")));
+    Abre(" 1 ");
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 1);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 1);
+    QTRY_VERIFY(MessageBox::Textos().contains(Falha));
+    QTRY_VERIFY(Prontos());
+    QCOMPARE(MessageBox::Textos(), (QStringList{Sucesso, Falha}));
+
+    const std::vector<std::string> payloads = Payloads();
+    QCOMPARE(payloads.size(), std::size_t{2});
+    const std::string backup = Backup(1);
+    const std::size_t fim = backup.find("\r\n") + 2;
+    QVERIFY(LinhaDeBackup(backup.substr(0, fim), payloads[0]));
+    QVERIFY(LinhaDeBackup(backup.substr(fim), payloads[1]));
+    QCOMPARE(m_dlg->ListaDedos, std::string(" 1 , 1"));
+}
+
+void TstCadastro::listaDevolvidaALinha_data()
+{
+    QTest::addColumn<QByteArray>("lista");
+    QTest::addColumn<bool>("panico");
+    QTest::addColumn<int>("dedo");
+    QTest::addColumn<QString>("esperada");
+
+    QTest::newRow("3P") << QByteArray() << true << 3 << QStringLiteral("3P");
+    QTest::newRow("1, 1") << QByteArray("1") << false << 1 << QStringLiteral("1, 1");
+}
+
+void TstCadastro::listaDevolvidaALinha()
+{
+    QFETCH(QByteArray, lista);
+    QFETCH(bool, panico);
+    QFETCH(int, dedo);
+    QFETCH(QString, esperada);
+
+    m_servidor->Enfileira(ServidorRoteiro::Xml(
+        soap::Resposta("<retorno>100</retorno><dados>" + Registro("9", "0009", "Bia Souza", "Gerente", "") +
+                       Registro("-7", "0007", "Caio Dias", "Estoquista", lista.toStdString()) + "</dados>")));
+    TfmMain fmMain(*m_dados);
+    fmMain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fmMain));
+    auto* edit = fmMain.findChild<QLineEdit*>(QStringLiteral("edPesquisa"));
+    QTest::keyClicks(edit, QStringLiteral("a"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(fmMain.Modelo().rowCount(), 2);
+
+    auto* lista1 = fmMain.findChild<QTreeView*>(QStringLiteral("ListView1"));
+    const QPoint linha = lista1->visualRect(fmMain.Modelo().index(1, 1)).center();
+    QTest::mouseClick(lista1->viewport(), Qt::LeftButton, {}, linha);
+
+    QStringList vistos;
+    const auto dialogo = [&fmMain] { return fmMain.findChild<TfCadastraBio*>(); };
+    Quando(
+        [&] {
+            return dialogo() && dialogo()->isVisible() && dialogo()->findChild<QPushButton*>("Button1")->isEnabled();
+        },
+        [&] {
+            TfCadastraBio* d = dialogo();
+            for (const char* nome : {"Label1", "Label2", "Label3"}) {
+                vistos << d->findChild<QLabel*>(QLatin1String(nome))->text();
+            }
+            vistos << QString::fromStdString(d->IdPessoa) << QString::fromStdString(d->ListaDedos);
+            vistos << (d->isModal() ? QStringLiteral("modal") : QStringLiteral("não modal"));
+            if (panico) {
+                MessageBox::ProximaResposta(QMessageBox::Yes);
+            }
+            RespondeSeletor(dedo);
+            QTest::mouseClick(d->findChild<QPushButton*>(panico ? "Button2" : "Button1"), Qt::LeftButton);
+        });
+    Quando([&] { return MessageBox::Textos().contains(Sucesso) && !dialogo()->Enviando(); },
+           [&] { dialogo()->close(); });
+    QTest::mouseDClick(lista1->viewport(), Qt::LeftButton, {}, linha);
+
+    QCOMPARE(vistos, (QStringList{"Caio Dias", "0007", "Estoquista", "-7", QString::fromLatin1(lista), "modal"}));
+    QVERIFY(!dialogo()); // destroyed when closed
+    QCOMPARE(fmMain.DedosSelecionado(), esperada);
+    const std::vector<std::string> payloads = Payloads();
+    QCOMPARE(payloads.size(), std::size_t{1});
+    QCOMPARE(LeTagBruto(payloads[0], "idpessoa"), std::string_view("-7"));
+    QCOMPARE(LeTagBruto(payloads[0], "dedo"), std::string_view(std::to_string(dedo)));
+    QVERIFY(!Backup(dedo, "-7").empty());
+}
+
+void TstCadastro::botaoPanico()
+{
+    // Registered twice: as this program, and as a copy named DaDoVo.exe (KRV_COMO_DADOVO set).
+    const bool dadovo = qEnvironmentVariableIsSet("KRV_COMO_DADOVO");
+    if (dadovo) {
+        QCOMPARE(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), QStringLiteral("DaDoVo.exe"));
+    }
+    Abre();
+    QTRY_VERIFY(Filho<QPushButton>("Button1")->isEnabled());
+    QCOMPARE(Visivel("Button2"), !dadovo);
+    QVERIFY(Filho<QPushButton>("Button2")->isEnabled());
+}
+
+QTEST_MAIN(TstCadastro)
+#include "tst_cadastro.moc"

@@ -1,0 +1,500 @@
+#include "ufCadastraBio.h"
+
+#include <exception>
+#include <utility>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QPushButton>
+
+#include "Cadastro.h"
+#include "dados.h"
+#include "Fontes.h"
+#include "Janelas.h"
+#include "Main.h"
+#include "MessageBox.h"
+#include "Plataforma.h"
+#include "TextoQt.h"
+#include "ufSelecionaDedo.h"
+#include "ui_ufCadastraBio.h"
+
+using biometria::Biometria;
+using biometria::Status;
+
+namespace {
+
+const QColor Azul(0, 0, 255);
+const QColor Vermelho(255, 0, 0);
+const QColor Amarelo(255, 255, 0);
+const QColor Verde(0, 128, 0);
+
+constexpr int QualidadeMinima = 80;
+
+// The chooser is created on first use and serves every dialog of the run. It is never destroyed: a window must not
+// outlive the application object, and the system reclaims it at exit.
+QPointer<TfSelecionaDedo>& fSelecionaDedo()
+{
+    static QPointer<TfSelecionaDedo> f;
+    return f;
+}
+
+void DefineCor(QWidget& w, QPalette::ColorRole papel, const QColor& cor)
+{
+    QPalette p = w.palette();
+    p.setColor(papel, cor);
+    w.setPalette(p);
+}
+
+} // namespace
+
+TemposCadastro& TfCadastraBio::Tempos()
+{
+    static TemposCadastro t;
+    return t;
+}
+
+TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfCadastraBio>()), m_dados(dados), m_fmMain(fmMain)
+{
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("fCadastraBio"));
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(561, 280);
+    DefineCor(*this, QPalette::Window, Qt::white);
+    setAutoFillBackground(true);
+    setFont(fontes::Tahoma(11));
+    const QStringList segoe{QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")};
+    m_ui->Label1->setFont(fontes::Fonte(segoe, 21));
+    m_ui->Label2->setFont(fontes::Tahoma(12));
+    m_ui->Label3->setFont(fontes::Tahoma(12));
+    m_ui->Label4->setFont(fontes::Fonte(segoe, 16));
+    DefineCor(*m_ui->Label4, QPalette::WindowText, Azul);
+    DefineCor(*m_ui->Label3, QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    m_ui->Label5->setFont(fontes::Tahoma(11, true));
+
+    // The status pictures are opaque: the one on top hides those under it.
+    for (QWidget* imagem : {m_ui->imgLendo, m_ui->imgNaoLendo, m_ui->imgNaoConfere, m_ui->imgOK}) {
+        imagem->setAutoFillBackground(true);
+    }
+    m_ui->pbImageFrame->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #d4d7dd; background: #f7f8fa; }"));
+    m_ui->imgLendo->load(QStringLiteral(":/artwork/cadastro_lendo.svg"));
+    m_ui->imgNaoLendo->load(QStringLiteral(":/artwork/cadastro_nao_lendo.svg"));
+    m_ui->imgNaoConfere->load(QStringLiteral(":/artwork/cadastro_nao_confere.svg"));
+    m_ui->imgOK->load(QStringLiteral(":/artwork/cadastro_ok.svg"));
+
+    const TemposCadastro tempos = Tempos();
+    const std::pair<QTimer*, std::chrono::milliseconds> timers[] = {{&Timer1, tempos.segundaLeitura},
+                                                                    {&Timer2, tempos.comparacao},
+                                                                    {&Timer3, tempos.envio},
+                                                                    {&tmPreparaBio, tempos.preparacao}};
+    for (const auto& [timer, intervalo] : timers) {
+        timer->setInterval(intervalo);
+    }
+    m_pausa = tempos.pausa;
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    tmPreparaBio.setObjectName(QStringLiteral("tmPreparaBio"));
+    connect(&Timer1, &QTimer::timeout, this, [this] { Protegido([this] { Timer1Timer(); }); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { Protegido([this] { Timer2Timer(); }); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { Protegido([this] { Timer3Timer(); }); });
+    connect(&tmPreparaBio, &QTimer::timeout, this, [this] { Protegido([this] { tmPreparaBioTimer(); }); });
+    for (QPushButton* botao : {m_ui->Button1, m_ui->Button2}) {
+        connect(botao, &QPushButton::clicked, this, [this, botao] { Button1Click(botao); });
+    }
+
+    CentraNaTela(*this);
+    FormCreate();
+}
+
+TfCadastraBio::~TfCadastraBio() = default;
+
+template <typename F> void TfCadastraBio::Protegido(F&& f)
+{
+    // What the toolkit's default handler would do with an error escaping an event: show its text and go on.
+    try {
+        f();
+    } catch (const std::exception& erro) {
+        MessageBox::Erro(this, QString::fromUtf8(erro.what()));
+    }
+}
+
+void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, const QString& cargo)
+{
+    m_ui->Label1->setText(nome);
+    m_ui->Label2->setText(matricula);
+    m_ui->Label3->setText(cargo);
+}
+
+void TfCadastraBio::FormCreate()
+{
+    IdPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
+    const QString executavel = QString::fromLocal8Bit(plataforma::NomeDoExecutavel()).toUpper();
+    m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
+    m_passoPreparacao = 0;
+}
+
+void TfCadastraBio::showEvent(QShowEvent* evento)
+{
+    QDialog::showEvent(evento);
+    if (!m_mostrado) {
+        m_mostrado = true;
+        Protegido([this] { FormShow(); });
+    }
+}
+
+void TfCadastraBio::FormShow()
+{
+    if (m_dados.LeitorPreparado) {
+        HabilitaBotoes(true);
+    } else {
+        m_ui->ProgressBar1->show();
+        tmPreparaBio.start();
+    }
+}
+
+void TfCadastraBio::closeEvent(QCloseEvent* evento)
+{
+    // Closing under a send would take the dialog away while its pause and the server call still run in it.
+    if (Enviando()) {
+        evento->ignore();
+        return;
+    }
+    QDialog::closeEvent(evento);
+}
+
+void TfCadastraBio::reject()
+{
+    if (!Enviando()) {
+        QDialog::reject();
+    }
+}
+
+void TfCadastraBio::HabilitaBotoes(bool habilita)
+{
+    m_ui->Button2->setEnabled(habilita);
+    m_ui->Button1->setEnabled(habilita);
+}
+
+void TfCadastraBio::Dica(const char* marca)
+{
+    m_ui->Label1->setToolTip(QString::fromLatin1(marca));
+}
+
+void TfCadastraBio::Prompt(const QString& texto, bool falha)
+{
+    if (falha) {
+        DefineCor(*m_ui->Label4, QPalette::WindowText, Vermelho);
+    }
+    m_ui->Label4->setText(texto);
+}
+
+Status TfCadastraBio::Registra(Status s, bool avisaFalta)
+{
+    UltimoStatus = s.codigo;
+    if (s.SemFuncao() && avisaFalta) {
+        MessageBox::Simples(this, QStringLiteral("Função não disponível na DLL!"));
+    }
+    return s;
+}
+
+// Preparation of the scanner, one step per tick.
+
+void TfCadastraBio::tmPreparaBioTimer()
+{
+    tmPreparaBio.stop();
+    bool ok = false;
+    switch (m_passoPreparacao) {
+    case 0:
+        // Set when the sequence starts: a failed preparation is not tried again in this run.
+        m_dados.LeitorPreparado = true;
+        ok = CarregaBibliotecas();
+        break;
+    case 1:
+        ok = IniciaLeitor();
+        break;
+    case 2:
+        ok = LocalizaLeitor();
+        break;
+    case 3:
+        ok = CriaComparador();
+        if (ok) {
+            HabilitaBotoes(true);
+            m_ui->ProgressBar1->hide();
+        }
+        break;
+    default:
+        break;
+    }
+    if (ok && m_passoPreparacao < 3) {
+        ++m_passoPreparacao;
+        tmPreparaBio.start();
+    }
+    m_ui->ProgressBar1->setValue(m_ui->ProgressBar1->value() + 1);
+    if (!ok) {
+        m_ui->ProgressBar1->hide();
+    }
+}
+
+bool TfCadastraBio::CarregaBibliotecas()
+{
+    Biometria& bio = Biometria::Global();
+    std::string erro;
+    if (!bio.CarregaLeitor(erro) || !bio.CarregaComparador(erro)) {
+        MessageBox::Erro(this, QString::fromLocal8Bit(erro));
+        return false;
+    }
+    return true;
+}
+
+bool TfCadastraBio::IniciaLeitor()
+{
+    return Registra(Biometria::Global().Init()).Sucesso();
+}
+
+bool TfCadastraBio::LocalizaLeitor()
+{
+    Biometria& bio = Biometria::Global();
+    int leitores = 0;
+    const Status s = Registra(bio.GetScannerNumber(leitores));
+    if (!s.Chamou()) {
+        return false;
+    }
+    if (leitores == 0) {
+        MessageBox::Simples(this, QStringLiteral("Nenhum leitor localizado!"));
+        return false;
+    }
+    return Registra(bio.GetScannerHandle(0), false).Sucesso();
+}
+
+bool TfCadastraBio::CriaComparador()
+{
+    Biometria& bio = Biometria::Global();
+    if (Registra(bio.Create()).SemBiblioteca()) {
+        return false;
+    }
+    return Registra(bio.SetParameter(301, 4)).Sucesso();
+}
+
+// One enrolment attempt.
+
+void TfCadastraBio::Button1Click(QPushButton* sender)
+{
+    Protegido([this, sender] {
+        Dica("1");
+        Panico = sender->property("tag").toInt() == 1;
+        Dica("2");
+        if (Panico && !MessageBox::Confirmacao(
+                          this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
+                                               "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
+                                               "colaborador.\n\nTem certeza?"))) {
+            return;
+        }
+        Dica("3");
+        m_ui->imgNaoConfere->hide();
+        m_ui->imgOK->hide();
+        DefineCor(*m_ui->Label4, QPalette::WindowText, Azul);
+        Dica("4");
+        QPointer<TfSelecionaDedo>& seletor = fSelecionaDedo();
+        if (!seletor) {
+            Dica("5");
+            seletor = new TfSelecionaDedo;
+            seletor->setObjectName(QStringLiteral("fSelecionaDedo"));
+        }
+        Dica("6");
+        try {
+            seletor->MostraDedos(ListaDedos);
+        } catch (...) {
+            Dica("7");
+        }
+        Dica("8");
+        const int resultado = seletor->exec();
+        Dica("9");
+        if (resultado != QDialog::Accepted) {
+            return;
+        }
+        Dedo = seletor->DedoEscolhido();
+        // Every read is tied to its attempt, so that what a match sends is that attempt's, whatever was clicked
+        // meanwhile.
+        m_tentativa = Tentativa{++m_ultimaTentativa, Dedo, Panico};
+
+        m_ui->imgLendo->show();
+        m_ui->Label4->show();
+        Prompt(QStringLiteral("Posicione sua digital no centro do sensor"), false);
+        QApplication::processEvents();
+
+        PrimeiraLeitura = false;
+        if (CapturaDigital()) {
+            m_ui->imgLendo->hide();
+            m_ui->imgNaoLendo->show();
+            Prompt(QStringLiteral("Remova a digital do sensor"), false);
+            QApplication::processEvents();
+            Timer1.start();
+        } else {
+            m_ui->imgLendo->hide();
+            m_ui->imgNaoLendo->hide();
+            m_ui->imgNaoConfere->show();
+            Prompt(QStringLiteral("Leitura falhou"), true);
+        }
+    });
+}
+
+bool TfCadastraBio::CapturaDigital()
+{
+    Biometria& bio = Biometria::Global();
+    if (!bio.LeitorCarregado()) {
+        return false;
+    }
+    Registra(bio.ClearCaptureImageBuffer());
+    const Status captura = Registra(bio.CaptureSingleImage(), false);
+    if (!captura.Chamou()) {
+        return false;
+    }
+    if (captura.codigo != 0) {
+        MessageBox::Simples(this, QStringLiteral("Falha ao capturar digital!"));
+        return false;
+    }
+    biometria::BufferTemplate buffer{};
+    int qualidade = 0;
+    const Status extracao = Registra(bio.Extract(buffer, TamanhoTemplate, qualidade), false);
+    if (!extracao.Chamou()) {
+        return false;
+    }
+
+    m_ui->Panel21->show();
+    m_ui->Label5->setText(QStringLiteral("Qualidade: %1%").arg(qualidade));
+    m_ui->Gauge1->setValue(qualidade);
+    DefineCor(*m_ui->Gauge1, QPalette::Highlight, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
+
+    const bool aceita = extracao.codigo == 0 && qualidade >= QualidadeMinima;
+    if (aceita && !PrimeiraLeitura) {
+        Template1 = buffer;
+        Escolha = qualidade;
+        PrimeiraLeitura = true;
+        m_origem1 = Origem{m_tentativa, qualidade};
+    } else if (aceita) {
+        Template2 = buffer;
+        Escolha = qualidade > Escolha ? 2 : 1;
+        m_origem2 = Origem{m_tentativa, qualidade};
+    }
+    MostraImagem();
+    return aceita;
+}
+
+void TfCadastraBio::MostraImagem()
+{
+    if (!Registra(Biometria::Global().SaveCaptureImageBufferToBMP("dig.bmp")).Sucesso()) {
+        return;
+    }
+    // Read through QImage: a pixmap loaded by file name may come from the cache, and the file is rewritten on
+    // every read.
+    QImage imagem;
+    if (imagem.load(QStringLiteral("dig.bmp"))) {
+        m_ui->pbImageFrame->setPixmap(QPixmap::fromImage(imagem));
+    }
+}
+
+bool TfCadastraBio::ComparaDigitais()
+{
+    int confere = 0;
+    const Status s = Registra(Biometria::Global().Verify(Template1, biometria::TamanhoTemplate, Template2,
+                                                         biometria::TamanhoTemplate, confere));
+    return s.Sucesso() && confere != 0;
+}
+
+void TfCadastraBio::Timer1Timer()
+{
+    Timer1.stop();
+    m_ui->imgLendo->show();
+    m_ui->imgNaoLendo->hide();
+    Prompt(QStringLiteral("Posicione novamente sua digital no sensor"), false);
+    QApplication::processEvents();
+    if (CapturaDigital()) {
+        Timer2.start();
+    } else {
+        m_ui->imgNaoConfere->show();
+        Prompt(QStringLiteral("Digitais não conferem"), true);
+    }
+}
+
+void TfCadastraBio::Timer2Timer()
+{
+    Timer2.stop();
+    // Reads of two different attempts: a newer attempt goes on with its own timers.
+    if (m_origem1.tentativa.numero != m_origem2.tentativa.numero) {
+        return;
+    }
+    if (ComparaDigitais()) {
+        const bool segunda = m_origem2.qualidade > m_origem1.qualidade;
+        m_envio =
+            Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
+        Timer3.start();
+    } else {
+        m_ui->imgNaoConfere->show();
+        Prompt(QStringLiteral("Digitais não conferem"), true);
+        m_ui->imgLendo->hide();
+        m_ui->imgNaoLendo->hide();
+    }
+}
+
+void TfCadastraBio::Timer3Timer()
+{
+    Timer3.stop();
+    if (!m_envio) {
+        return;
+    }
+    const Envio envio = std::move(*m_envio);
+    m_envio.reset();
+    struct EmCurso
+    {
+        int& n;
+        explicit EmCurso(int& contador) : n(contador) { ++n; }
+        ~EmCurso() { --n; }
+        EmCurso(const EmCurso&) = delete;
+        EmCurso& operator=(const EmCurso&) = delete;
+    } emCurso(m_enviosEmCurso);
+
+    QApplication::processEvents();
+    Prompt(QStringLiteral("Digital cadastrada com sucesso. Enviando..."), false);
+    m_ui->imgOK->show();
+
+    const std::string modelo = TemplateHex(envio.modelo.data());
+    {
+        QEventLoop pausa;
+        QTimer::singleShot(m_pausa, &pausa, &QEventLoop::quit);
+        pausa.exec();
+    }
+    const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
+    // On disk before the command goes out; when it cannot be written nothing is sent.
+    GravaBackup(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, payload);
+
+    HabilitaBotoes(false);
+    int resultado = -1;
+    try {
+        resultado = m_dados.EnviaComando("R_DIG", payload);
+    } catch (...) {
+        HabilitaBotoes(true);
+        throw;
+    }
+    if (resultado == 100) {
+        MessageBox::Informacao(this, QStringLiteral("Digital enviada com sucesso!"));
+        ListaDedos = EstendeListaDedos(ListaDedos, envio.dedo, envio.panico);
+        try {
+            if (m_fmMain) {
+                m_fmMain->DefineDedosSelecionado(textoqt::DeCp1252(ListaDedos));
+            }
+        } catch (...) {
+            // The list shows the old fingers until the next search; the finger itself was sent.
+        }
+    } else {
+        MessageBox::Informacao(this, QStringLiteral("Falha ao enviar digital. "));
+    }
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    HabilitaBotoes(true);
+}

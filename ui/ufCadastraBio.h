@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QTimer>
+
+#include "Biometria.h"
+
+class QPushButton;
+class TdmDados;
+class TfmMain;
+
+namespace Ui {
+class TfCadastraBio;
+}
+
+// The waits of the enrolment dialog, in one place so that tests can shorten them.
+struct TemposCadastro
+{
+    std::chrono::milliseconds preparacao{500};      // tmPreparaBio: between the preparation steps
+    std::chrono::milliseconds segundaLeitura{3000}; // Timer1: the finger is lifted, then read again
+    std::chrono::milliseconds comparacao{2000};     // Timer2: before the two reads are compared
+    std::chrono::milliseconds envio{500};           // Timer3: after a match, before sending
+    std::chrono::milliseconds pausa{2000};          // the pause before R_DIG, events handled all the while
+};
+
+// The enrolment dialog: prepares the scanner on the first showing of the run, takes two reads of the finger chosen,
+// compares them and sends the template with R_DIG, after a backup line on disk.
+class TfCadastraBio final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfCadastraBio)
+
+public:
+    // `fmMain` receives the extended finger list in its selected row after a successful send; it may be null.
+    explicit TfCadastraBio(TdmDados& dados, TfmMain* fmMain = nullptr, QWidget* parent = nullptr);
+    ~TfCadastraBio() override;
+
+    // The waits of every dialog created from now on.
+    static TemposCadastro& Tempos();
+
+    // The person: Label1, Label2 and Label3.
+    void MostraPessoa(const QString& nome, const QString& matricula, const QString& cargo);
+
+    // Windows-1252 texts, as the core keeps them.
+    std::string IdPessoa = "0";
+    std::string ListaDedos;
+
+    bool Panico = false;
+    int Dedo = 0;
+    int TamanhoTemplate = 0;
+    int UltimoStatus = 0;
+    biometria::BufferTemplate Template1{};
+    biometria::BufferTemplate Template2{};
+    int Escolha = 0;
+    bool PrimeiraLeitura = false;
+
+    // True from a match until the outcome of its send has been acknowledged; the dialog does not close meanwhile.
+    bool Enviando() const noexcept { return m_envio.has_value() || m_enviosEmCurso > 0; }
+
+    void Button1Click(QPushButton* sender);
+
+protected:
+    void showEvent(QShowEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
+
+public slots:
+    void reject() override;
+
+private:
+    // Which attempt a read belongs to, and what that attempt enrols.
+    struct Tentativa
+    {
+        unsigned numero = 0;
+        int dedo = 0;
+        bool panico = false;
+    };
+    struct Origem
+    {
+        Tentativa tentativa;
+        int qualidade = 0;
+    };
+    // What a match sends, taken when the reads matched, so that a later attempt cannot change it.
+    struct Envio
+    {
+        biometria::BufferTemplate modelo{};
+        int dedo = 0;
+        bool panico = false;
+        std::string idPessoa;
+    };
+
+    void FormCreate();
+    void FormShow();
+    void tmPreparaBioTimer();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+
+    bool CarregaBibliotecas();
+    bool IniciaLeitor();
+    bool LocalizaLeitor();
+    bool CriaComparador();
+    bool CapturaDigital();
+    void MostraImagem();
+    bool ComparaDigitais();
+
+    biometria::Status Registra(biometria::Status s, bool avisaFalta = true);
+    void Prompt(const QString& texto, bool falha);
+    void HabilitaBotoes(bool habilita);
+    void Dica(const char* marca);
+    template <typename F> void Protegido(F&& f);
+
+    std::unique_ptr<Ui::TfCadastraBio> m_ui;
+    TdmDados& m_dados;
+    TfmMain* m_fmMain;
+
+    QTimer Timer1;
+    QTimer Timer2;
+    QTimer Timer3;
+    QTimer tmPreparaBio;
+    int m_passoPreparacao = 0; // tmPreparaBio's step counter
+    bool m_mostrado = false;
+    std::chrono::milliseconds m_pausa{};
+
+    unsigned m_ultimaTentativa = 0;
+    Tentativa m_tentativa;
+    Origem m_origem1;
+    Origem m_origem2;
+    std::optional<Envio> m_envio;
+    int m_enviosEmCurso = 0;
+};
