@@ -7,6 +7,7 @@
 
 #include "Cadastro.h"
 #include "PastaTemporaria.h"
+#include "Plataforma.h"
 
 TEST(Cadastro, TemplateTextIsTheFirst384BytesInUpperCaseHex)
 {
@@ -74,7 +75,7 @@ TEST(Cadastro, UnwritableBackupRaisesNamingTheFile)
 TEST(Cadastro, OnlyAWholeNumberNamesABackupFile)
 {
     PastaTemporaria pasta;
-    EXPECT_EQ(ArquivoBackup(pasta.Caminho(), "-7", 10), pasta.Caminho() + "bkpdig/-7_10.dig");
+    EXPECT_EQ(ArquivoBackup(pasta.Caminho(), "-7", 10), pasta.Caminho() + "bkpdig" + plataforma::Separador() + "-7_10.dig");
     for (const char* id : {"../../x", "1/2", "", " 1", "1a", "99999999999"}) {
         EXPECT_THROW(GravaBackup(pasta.Caminho(), id, 1, "x"), std::runtime_error) << id;
     }
