@@ -209,17 +209,24 @@ ServidorRoteiro::Resposta ServidorRoteiro::Gotejando(std::string_view bytes, std
     return r;
 }
 
+namespace {
+
+// A proxy set in the environment must not carry loopback traffic away from the fixture. Set while the program
+// starts, before any thread exists: setenv beside a thread reading the environment (Qt Test's watchdog) crashes.
+const bool kSemProxy = [] {
+    for (const char* nome : {"no_proxy", "NO_PROXY"}) {
+        const char* atual = std::getenv(nome);
+        std::string valor = atual != nullptr && *atual != '\0' ? std::string(atual) + "," : std::string();
+        ::setenv(nome, (valor + "127.0.0.1,localhost").c_str(), 1);
+    }
+    return true;
+}();
+
+} // namespace
+
 ServidorRoteiro::ServidorRoteiro()
 {
-    // A proxy set in the environment must not carry loopback traffic away from the fixture.
-    static std::once_flag semProxy;
-    std::call_once(semProxy, [] {
-        for (const char* nome : {"no_proxy", "NO_PROXY"}) {
-            const char* atual = std::getenv(nome);
-            std::string valor = atual != nullptr && *atual != '\0' ? std::string(atual) + "," : std::string();
-            ::setenv(nome, (valor + "127.0.0.1,localhost").c_str(), 1);
-        }
-    });
+    (void)kSemProxy;
     if (::pipe2(m_acorda, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
