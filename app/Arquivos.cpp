@@ -72,24 +72,47 @@ void GravaTudo(int fd, std::string_view bytes, const std::string& caminho)
 
 } // namespace
 
-bool LeTudo(const std::string& caminho, std::string& bytes)
+namespace {
+
+// 0 when the whole file was read, else the errno of the failure (ENOENT when it does not exist).
+int Le(const std::string& caminho, std::string& bytes)
 {
     bytes.clear();
+    errno = 0;
     std::FILE* f = std::fopen(caminho.c_str(), "rb");
     if (f == nullptr) {
-        return false;
+        return errno != 0 ? errno : EIO;
     }
     char buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         bytes.append(buf, n);
     }
-    const bool ok = std::ferror(f) == 0;
+    const int erro = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
-    if (!ok) {
+    if (erro != 0) {
         bytes.clear();
     }
-    return ok;
+    return erro;
+}
+
+} // namespace
+
+bool LeTudo(const std::string& caminho, std::string& bytes)
+{
+    return Le(caminho, bytes) == 0;
+}
+
+bool LeSeExiste(const std::string& caminho, std::string& bytes)
+{
+    const int erro = Le(caminho, bytes);
+    if (erro == ENOENT) {
+        return false;
+    }
+    if (erro != 0) {
+        FalhaC("Não foi possível ler", caminho, erro);
+    }
+    return true;
 }
 
 bool SomenteLeitura(const std::string& caminho)

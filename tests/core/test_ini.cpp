@@ -2,8 +2,50 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#include "Arquivos.h"
 #include "IniFile.h"
 #include "PastaTemporaria.h"
+#include "UsuarioComum.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry under the folder: its kind, its permission bits, and a file's size, start and digest or a link's
+// target.
+std::map<std::string, std::string> Retrato(const std::string& pasta)
+{
+    std::map<std::string, std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+        const fs::file_status st = e.symlink_status();
+        std::string& d = r[fs::relative(e.path(), pasta).generic_string()];
+        d = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions())) + " ";
+        if (fs::is_symlink(st)) {
+            d += fs::read_symlink(e.path()).generic_string();
+        } else if (fs::is_regular_file(st)) {
+            fs::permissions(e.path(), fs::perms::owner_read, fs::perm_options::add);
+            std::string bytes;
+            arquivos::LeTudo(e.path().string(), bytes);
+            fs::permissions(e.path(), st.permissions());
+            d += std::to_string(bytes.size()) + " " + bytes.substr(0, 60) + " " +
+                 std::to_string(std::hash<std::string>{}(bytes));
+        }
+    }
+    return r;
+}
+
+} // namespace
 
 TEST(IniConteudo, ReadsWithDefaultsOnlyForWhatIsMissing)
 {
@@ -98,5 +140,79 @@ TEST(IniFile, AnUnwritableFolderIsReportedWithTheFileName)
         FAIL() << "wrote into a missing folder";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("falta/SISTEMA.INI"), std::string::npos) << e.what();
+    }
+}
+
+// A write that cannot be done whole is not done at all: the folder is as it was, no temporary file is left, and the
+// error names the file. Before, an unreadable file was taken for an empty one and replaced by the one key.
+TEST(IniFile, ARefusedWriteLeavesTheFolderAsItWas)
+{
+    enum class Como { Pasta, UsuarioComum, LinkPerdido, SemEspaco };
+    const std::string valioso = "[WEBSKRV]\r\nurl=http://servidor/\r\n[PROTOCOLO]\r\nchave=segredo\r\n";
+    const struct
+    {
+        const char* nome;
+        Como como;
+        const char* erro;
+        std::size_t tamanho; // of the value written
+    } casos[] = {
+        {"a folder in the file's place", Como::Pasta, "Não foi possível ler", 4},
+#ifdef __linux__
+        {"a file its user cannot read", Como::UsuarioComum, "Não foi possível ler", 4},
+#endif
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        const std::string arquivo = pasta.Arquivo("SISTEMA.INI");
+        switch (c.como) {
+        case Como::Pasta:
+            fs::create_directory(arquivo);
+            break;
+        case Como::LinkPerdido:
+            fs::create_symlink("falta/SISTEMA.INI", arquivo);
+            break;
+        case Como::UsuarioComum:
+            pasta.Grava("SISTEMA.INI", valioso);
+            fs::permissions(arquivo, fs::perms::none);
+            break;
+        case Como::SemEspaco:
+            pasta.Grava("SISTEMA.INI", valioso);
+            break;
+        }
+        const auto antes = Retrato(pasta.Caminho());
+        std::string erro;
+        {
+#ifdef __linux__
+            std::unique_ptr<UsuarioComum> usuario;
+            if (c.como == Como::UsuarioComum) {
+                usuario = std::make_unique<UsuarioComum>(pasta.Caminho());
+                ASSERT_TRUE(usuario->Ativo()) << "no switch to an ordinary user";
+            }
+#endif
+#ifndef _WIN32
+            // Past the limit a write fails with EFBIG instead of killing the process.
+            rlimit limite{};
+            getrlimit(RLIMIT_FSIZE, &limite);
+            const rlimit original = limite;
+            auto* sinal = std::signal(SIGXFSZ, SIG_IGN);
+            if (c.como == Como::SemEspaco) {
+                limite.rlim_cur = 64 * 1024;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+            }
+#endif
+            try {
+                IniFile(arquivo).WriteString("WEBSDLT", "url", std::string(c.tamanho, 'u'));
+            } catch (const std::runtime_error& e) {
+                erro = e.what();
+            }
+#ifndef _WIN32
+            setrlimit(RLIMIT_FSIZE, &original);
+            std::signal(SIGXFSZ, sinal);
+#endif
+        }
+        EXPECT_EQ(erro.rfind(c.erro, 0), 0u) << erro;
+        EXPECT_NE(erro.find(arquivo), std::string::npos) << erro;
+        EXPECT_EQ(Retrato(pasta.Caminho()), antes);
     }
 }
