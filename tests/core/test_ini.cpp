@@ -160,6 +160,10 @@ TEST(IniFile, ARefusedWriteLeavesTheFolderAsItWas)
 #ifdef __linux__
         {"a file its user cannot read", Como::UsuarioComum, "Não foi possível ler", 4},
 #endif
+#ifndef _WIN32
+        {"a link to a missing file", Como::LinkPerdido, "Não foi possível gravar em", 4},
+        {"no room for the new text", Como::SemEspaco, "Não foi possível gravar em", 256 * 1024},
+#endif
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -216,3 +220,61 @@ TEST(IniFile, ARefusedWriteLeavesTheFolderAsItWas)
         EXPECT_EQ(Retrato(pasta.Caminho()), antes);
     }
 }
+
+#ifndef _WIN32
+// The new text takes the place of the old file with its owner and permission bits; through a link it replaces the
+// file pointed to, and the link stays.
+TEST(IniFile, AWriteKeepsTheFilesPermissionsOwnerAndLink)
+{
+    const struct
+    {
+        const char* nome;
+        mode_t modo;
+        bool outroDono; // only root can hand a file to another user
+        const char* link; // where SISTEMA.INI points to; nullptr: it is the file
+    } casos[] = {
+        {"kept private", 0600, false, nullptr},
+        {"group may read", 0640, false, nullptr},
+        {"everybody may write", 0666, false, nullptr},
+        {"another user's file", 0600, true, nullptr},
+        {"through a link", 0600, false, "real/SISTEMA.INI"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.outroDono && geteuid() != 0) {
+            continue;
+        }
+        PastaTemporaria pasta;
+        const std::string real = pasta.Arquivo(c.link != nullptr ? c.link : "SISTEMA.INI");
+        if (c.link != nullptr) {
+            fs::create_directory(pasta.Arquivo("real"));
+            fs::create_symlink(c.link, pasta.Arquivo("SISTEMA.INI"));
+        }
+        pasta.Grava(c.link != nullptr ? c.link : "SISTEMA.INI", "[PROTOCOLO]\r\nchave=segredo\r\n");
+        ASSERT_EQ(chmod(real.c_str(), c.modo), 0);
+        if (c.outroDono) {
+            ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+        }
+        struct stat antes{};
+        ASSERT_EQ(stat(real.c_str(), &antes), 0);
+
+        IniFile(pasta.Arquivo("SISTEMA.INI")).WriteString("WEBSDLT", "url", "http://novo/");
+
+        struct stat depois{};
+        ASSERT_EQ(stat(real.c_str(), &depois), 0);
+        EXPECT_NE(depois.st_ino, antes.st_ino) << "replaced, not rewritten in place";
+        EXPECT_EQ(depois.st_mode & 07777, c.modo);
+        EXPECT_EQ(depois.st_uid, antes.st_uid);
+        EXPECT_EQ(depois.st_gid, antes.st_gid);
+        std::string bytes;
+        ASSERT_TRUE(arquivos::LeTudo(real, bytes));
+        EXPECT_EQ(bytes, "[PROTOCOLO]\r\nchave=segredo\r\n\r\n[WEBSDLT]\r\nurl=http://novo/\r\n");
+        if (c.link != nullptr) {
+            EXPECT_TRUE(fs::is_symlink(pasta.Arquivo("SISTEMA.INI")));
+            EXPECT_EQ(fs::read_symlink(pasta.Arquivo("SISTEMA.INI")).string(), c.link);
+        }
+        EXPECT_FALSE(pasta.Existe("SISTEMA.INI.tmp"));
+        EXPECT_FALSE(pasta.Existe("real/SISTEMA.INI.tmp"));
+    }
+}
+#endif
