@@ -49,7 +49,9 @@ int Grava(int fd, const char* p, std::size_t n) { return _write(fd, p, static_ca
 int Descarrega(int fd) { return _commit(fd); }
 int Fecha(int fd) { return _close(fd); }
 #else
-int Abre(const std::string& c, int flags) { return ::open(c.c_str(), flags | O_CLOEXEC, 0644); }
+// Never through a symbolic link as the last component: a link planted as log.txt, as a backup record or as the
+// temporary file would send the bytes elsewhere, or create its target.
+int Abre(const std::string& c, int flags) { return ::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644); }
 ssize_t Grava(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
 int Descarrega(int fd) { return ::fsync(fd); }
 int Fecha(int fd) { return ::close(fd); }
@@ -126,6 +128,36 @@ bool EhLink(const std::wstring& caminho)
     const bool link = EhLink(h);
     CloseHandle(h);
     return link;
+}
+
+// Opens for appending, creating the file, without following a link as its name: the link itself is opened and
+// refused. Throws std::runtime_error naming the file.
+int AbreParaAcrescentar(const std::string& caminho)
+{
+    const auto cria = [&](DWORD bandeiras) {
+        return CreateFileA(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | bandeiras, nullptr);
+    };
+    HANDLE h = cria(FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h != INVALID_HANDLE_VALUE && EhLink(h)) {
+        CloseHandle(h);
+        Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(h); // not a link: its content is reached through the normal open
+        h = cria(0);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(static_cast<int>(GetLastError())));
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        FalhaC("Não foi possível abrir", caminho, errno);
+    }
+    return fd;
 }
 #endif
 
@@ -266,10 +298,14 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
 
 void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel)
 {
+#ifdef _WIN32
+    const int fd = AbreParaAcrescentar(caminho);
+#else
     const int fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) {
         FalhaC("Não foi possível abrir", caminho, errno);
     }
+#endif
     GravaTudo(fd, bytes, caminho, duravel);
 }
 

@@ -79,10 +79,43 @@ TEST(GravaLog, AppendsOneCrlfLinePerCall)
 
 TEST(GravaLog, RaisesWhenTheLogCannotBeWritten)
 {
-    PastaTemporaria pasta;
-    pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
-    std::filesystem::create_directory(pasta.Arquivo("log.txt")); // even root cannot append to a folder
-    TdmDados d;
-    d.DataModuleCreate(pasta.Caminho());
-    EXPECT_THROW(d.GravaLog("x"), std::runtime_error);
+    enum class Como { Pasta, Link, LinkPerdido };
+    const struct
+    {
+        const char* nome;
+        Como como;
+    } casos[] = {
+        {"a folder in its place", Como::Pasta}, // even root cannot append to a folder
+        {"a link to another file", Como::Link},
+        {"a link to a missing file", Como::LinkPerdido},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+        switch (c.como) {
+        case Como::Pasta:
+            std::filesystem::create_directory(pasta.Arquivo("log.txt"));
+            break;
+        case Como::Link:
+            pasta.Grava("outro.txt", "alheio\r\n");
+            std::filesystem::create_symlink("outro.txt", pasta.Arquivo("log.txt"));
+            break;
+        case Como::LinkPerdido:
+            std::filesystem::create_symlink("criado.txt", pasta.Arquivo("log.txt"));
+            break;
+        }
+        TdmDados d;
+        d.DataModuleCreate(pasta.Caminho());
+        try {
+            d.GravaLog("x");
+            ADD_FAILURE() << "the line was reported written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(pasta.Arquivo("log.txt")), std::string::npos) << e.what();
+        }
+        if (c.como == Como::Link) {
+            EXPECT_EQ(pasta.Le("outro.txt"), "alheio\r\n");
+        }
+        EXPECT_FALSE(pasta.Existe("criado.txt"));
+    }
 }
