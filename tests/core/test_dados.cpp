@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -75,6 +76,43 @@ TEST(GravaLog, AppendsOneCrlfLinePerCall)
                              "\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - \r\n"
                              "\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - acentua\xE7\xE3o\r\n");
     EXPECT_TRUE(std::regex_match(log, formato)) << log;
+}
+
+TEST(GravaLog, CutsOneEntryAt64KiB)
+{
+    std::string longo;
+    for (std::size_t i = 0; longo.size() < (8u << 20); ++i) {
+        longo += std::to_string(i) + "\xE7;";
+    }
+    const struct
+    {
+        const char* nome;
+        std::size_t tamanho;
+        bool cortado;
+    } casos[] = {
+        {"just fits", 64 * 1024, false},
+        {"one byte more", 64 * 1024 + 1, true},
+        {"8 MiB", longo.size(), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+        TdmDados d;
+        d.DataModuleCreate(pasta.Caminho());
+        const std::string texto = longo.substr(0, c.tamanho);
+        d.GravaLog(texto);
+        d.GravaLog("seguinte");
+        const std::string log = pasta.Le("log.txt");
+        const std::size_t inicio = log.find(" - ") + 3;
+        const std::size_t fim = log.find("\r\n");
+        ASSERT_NE(fim, std::string::npos);
+        const std::string escrito = log.substr(inicio, fim - inicio);
+        EXPECT_EQ(escrito.size(), std::min<std::size_t>(c.tamanho, 64 * 1024));
+        EXPECT_EQ(escrito, c.cortado ? texto.substr(0, 64 * 1024 - 3) + "..." : texto);
+        const std::regex seguinte("\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - seguinte\r\n");
+        EXPECT_TRUE(std::regex_match(log.substr(fim + 2), seguinte)) << "the next entry is a line of its own";
+    }
 }
 
 TEST(GravaLog, RaisesWhenTheLogCannotBeWritten)
