@@ -243,6 +243,11 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
     }
 #endif
     const std::string temporario = destino + ".tmp";
+#ifdef _WIN32
+    // One left by a crash may carry the original's hidden attribute, with which the create below is refused.
+    const std::wstring largoTemporario = CaminhoCompleto(temporario);
+    DeleteFileW(largoTemporario.c_str());
+#endif
     int fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
         FalhaC("Não foi possível gravar em", caminho, errno);
@@ -266,7 +271,6 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
 #endif
         GravaTudo(std::exchange(fd, -1), bytes, caminho, true);
 #ifdef _WIN32
-        const std::wstring largoTemporario = CaminhoCompleto(temporario);
         bool substituido = false;
         if (atributos != INVALID_FILE_ATTRIBUTES) {
             // ReplaceFileW keeps the original's attributes and security. The new file carries the attributes too,
