@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
 #include "Teclado.h"
+#include "UsuarioComum.h"
 #include "ufConfig.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,8 @@ private slots:
     void gravaComoDigitado();
     void cancelarNaoGrava();
     void escNaoFecha();
-    void arquivoSomenteLeitura();
+    void arquivoRecusado_data();
+    void arquivoRecusado();
 };
 
 void TestConfig::mostraValorGuardado_data()
@@ -191,13 +193,29 @@ void TestConfig::escNaoFecha()
     QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
 }
 
-// A read-only file: a real error box naming the file; the dialog stays open with the edit as it was.
-void TestConfig::arquivoSomenteLeitura()
+void TestConfig::arquivoRecusado_data()
 {
-    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    QTest::addColumn<bool>("somenteLeitura"); // else a file that its user cannot read
+    QTest::addColumn<QString>("motivo");
+
+    QTest::newRow("read-only file") << true << QStringLiteral("Não foi possível gravar em");
+#ifdef __linux__
+    QTest::newRow("a file its user cannot read") << false << QStringLiteral("Não foi possível ler");
+#endif
+}
+
+// A file that cannot be written or read: a real error box naming the file; the dialog stays open with the edit as it
+// was, and the file keeps every other setting.
+void TestConfig::arquivoRecusado()
+{
+    QFETCH(bool, somenteLeitura);
+    QFETCH(QString, motivo);
+
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n[WEBSKRV]\r\nurl=http://servidor/\r\n";
     Cenario c(&ini);
     const fs::path arquivo = c.pasta.Arquivo("SISTEMA.INI");
-    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(arquivo, somenteLeitura ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::none);
     const auto fConfig = c.Abre();
     QVERIFY(fConfig);
     Edit1(fConfig.get())->setText(QStringLiteral("http://novo/"));
@@ -211,15 +229,26 @@ void TestConfig::arquivoSomenteLeitura()
         icone = caixa->icon();
         QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
     });
-    QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    {
+#ifdef __linux__
+        std::unique_ptr<UsuarioComum> usuario;
+        if (!somenteLeitura) {
+            usuario = std::make_unique<UsuarioComum>(c.pasta.Caminho());
+            QVERIFY2(usuario->Ativo(), "no switch to an ordinary user");
+        }
+#endif
+        QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    }
 
     QCOMPARE(icone, QMessageBox::Critical);
+    QVERIFY2(texto.startsWith(motivo), qPrintable(texto));
     QVERIFY2(texto.contains(QString::fromStdString(arquivo.string())), qPrintable(texto));
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
     QVERIFY(fConfig->isVisible());
     QCOMPARE(Edit1(fConfig.get())->text(), QStringLiteral("http://novo/"));
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     QCOMPARE(c.pasta.Le("SISTEMA.INI"), ini);
-    fs::permissions(arquivo, fs::perms::owner_write, fs::perm_options::add);
+    QVERIFY(!c.pasta.Existe("SISTEMA.INI.tmp"));
 }
 
 QTEST_MAIN(TestConfig)

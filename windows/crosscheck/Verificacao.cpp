@@ -199,6 +199,27 @@ void VerificaIni()
     ConfereIgual(Conteudo(caminho), antes, "SISTEMA.INI somente leitura fica como estava");
     SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
 
+    // Held by another program that lets nobody read it: the write is refused, not made over an empty text.
+    const HANDLE dono =
+        CreateFileA(caminho.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Confere(dono != INVALID_HANDLE_VALUE, "SISTEMA.INI preso por outro processo");
+    const std::string erroLeitura = ErroDe([&] { ini.WriteString("CONFIG", "DEBUG", "0"); });
+    CloseHandle(dono);
+    Confere(erroLeitura.rfind("Não foi possível ler", 0) == 0 && erroLeitura.find("SISTEMA.INI") != std::string::npos,
+            "SISTEMA.INI ilegível: erro de leitura que nomeia o arquivo", erroLeitura);
+    ConfereIgual(Conteudo(caminho), antes, "SISTEMA.INI ilegível fica como estava");
+    Confere(!Existe(caminho + ".tmp"), "SISTEMA.INI ilegível: nenhum arquivo temporário");
+
+    // The replaced file keeps the original's attributes.
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ini.WriteString("CONFIG", "DEBUG", "2");
+    ConfereIgual(ini.ReadString("CONFIG", "DEBUG", ""), "2", "SISTEMA.INI oculto é gravado");
+    const DWORD atributos = GetFileAttributesA(caminho.c_str());
+    Confere(atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_HIDDEN) != 0,
+            "SISTEMA.INI substituído mantém o atributo oculto", std::to_string(atributos));
+    Confere(!Existe(caminho + ".tmp"), "SISTEMA.INI oculto: nenhum arquivo temporário");
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
+
     // A folder named in the ANSI code page: the path reaches the system as it is, and messages carry it in UTF-8.
     const std::string acentuada = pasta + "Configura\xE7\xE3o";
     CreateDirectoryA(acentuada.c_str(), nullptr);
