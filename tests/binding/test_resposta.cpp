@@ -108,6 +108,26 @@ std::string Utf16ComBom(std::string_view ascii)
     return r;
 }
 
+// Children of the response element "<a id="i1"/>" to "<a id="iN"/>"; the one numbered alvo holds the text.
+std::string FilhosComIds(int n, int alvo, std::string_view texto)
+{
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = "i" + std::to_string(i);
+        s += i == alvo ? "<a id=\"" + id + "\">" + std::string(texto) + "</a>" : "<a id=\"" + id + "\"/>";
+    }
+    return s;
+}
+
+std::string Repete(std::string_view s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+        r += s;
+    }
+    return r;
+}
+
 R::Resposta EmPartes(const std::string& s, std::size_t n, std::chrono::milliseconds pausa)
 {
     R::Resposta r = R::Bruta("");
@@ -277,6 +297,41 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"HrefParaIrmao",
              R::Xml(Resposta("<Return href=\"#a\"/><item id=\"a\">&lt;retorno&gt;9&lt;/retorno&gt;</item>")), 9,
              "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+        Caso{"HrefParaIdAntesDoResultado",
+             R::Xml(Resposta("<a/><item id=\"a\">&lt;retorno&gt;4&lt;/retorno&gt;</item><Return href=\"#a\"/>")), 4,
+             "<retorno>4</retorno>", Log::Exato, "Enviado! Retorno: 4  "},
+        Caso{"HrefParaFilhoDoEnvelopeAntesDoBody",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"x\">"
+                    "&lt;retorno&gt;6&lt;/retorno&gt;</m><e:Body><r><Return href=\"#x\"/></r></e:Body></e:Envelope>"),
+             6, "<retorno>6</retorno>", Log::Exato, "Enviado! Retorno: 6  "},
+        // The same id in every place: the response's children come first, then the Body's, then the Envelope's;
+        // within a place the first element counts.
+        Caso{"HrefPrefereOsFilhosDaResposta",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/><i id=\"d\">&lt;retorno&gt;1&lt;/retorno&gt;"
+                    "</i><i id=\"d\">&lt;retorno&gt;5&lt;/retorno&gt;</i></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                    "&lt;/retorno&gt;</multiRef></e:Body></e:Envelope>"),
+             1, "<retorno>1</retorno>", Log::Exato, "Enviado! Retorno: 1  "},
+        Caso{"HrefPrefereOBodyAoEnvelope",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                    "&lt;/retorno&gt;</multiRef><multiRef id=\"d\">&lt;retorno&gt;7&lt;/retorno&gt;</multiRef>"
+                    "</e:Body></e:Envelope>"),
+             2, "<retorno>2</retorno>", Log::Exato, "Enviado! Retorno: 2  "},
+        Caso{"HrefSemAlvo", R::Xml(Resposta("<Return href=\"#z\"/><item id=\"y\">x</item>")), -1, "", Log::Exato,
+             "Falha: Invalid SOAP response: no element with id 'z'"},
+        // Replies of many children and many ids: only the result and what it refers to matter.
+        Caso{"MilharesDeFilhosEUmReturn",
+             R::Xml(Resposta(Repete("<a/>", 50000) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), 100,
+             "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+        Caso{"MilharesDeIdsAntesDaReferencia",
+             R::Xml(Resposta(FilhosComIds(50000, 25000, "&lt;retorno&gt;8&lt;/retorno&gt;") +
+                             "<Return href=\"#i25000\"/>")),
+             8, "<retorno>8</retorno>", Log::Exato, "Enviado! Retorno: 8  "},
+        Caso{"MilharesDeIdsDepoisDaReferencia",
+             R::Xml(Resposta("<Return href=\"#i49999\"/>" +
+                             FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
+             9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
         Caso{"CdataEReferenciasDeCaractere",
              R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")),
              100, "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
