@@ -53,6 +53,10 @@ struct Elemento
     bool nulo = false;      // xsi:nil or xsi:NULL true
     bool temConteudo = false;
     std::string texto;
+    // The text node being read: where it began while it holds only whitespace (it is dropped if markup follows,
+    // since whitespace-only text carries nothing), or whether it holds more.
+    std::size_t inicioBrancos = std::string::npos;
+    bool textoComConteudo = false;
 };
 
 bool EhResultado(std::string_view nome)
@@ -150,6 +154,20 @@ void Interrompe(Leitura& l, const char* motivo) noexcept
     }
     l.parado = true; // any stop of ours fails the reading, whatever the parser thinks of the document
     xmlStopParser(l.ctxt);
+}
+
+// A tag, comment or processing instruction ends a run of text; a run that was only whitespace goes.
+void FechaTexto(Leitura& l)
+{
+    if (l.capturando == nullptr) {
+        return;
+    }
+    Elemento& e = *l.capturando;
+    if (e.inicioBrancos != std::string::npos) {
+        e.texto.resize(e.inicioBrancos);
+        e.inicioBrancos = std::string::npos;
+    }
+    e.textoComConteudo = false;
 }
 
 // First pass: the envelope's shape, the response element and the candidates for the result.
@@ -251,6 +269,7 @@ void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nA
     auto& l = *static_cast<Leitura*>(ctx);
     ++l.profundidade;
     if (l.capturando != nullptr) {
+        FechaTexto(l);
         l.capturando->temConteudo = true;
         return;
     }
@@ -274,6 +293,7 @@ void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, cons
 void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
+    FechaTexto(l);
     if (l.capturando != nullptr && l.profundidade == l.profundidadeCaptura) {
         l.capturando = nullptr;
         // A match among the response's children outranks every other; one among the Body's children outranks the
@@ -307,8 +327,20 @@ void CaracteresCorpo(void* ctx, const xmlChar* ch, int len)
         const auto resto = static_cast<std::size_t>(l.ctxt->input->end - l.ctxt->input->cur);
         t.reserve(t.size() + n + resto);
     }
+    const std::size_t antes = t.size();
     t.append(reinterpret_cast<const char*>(ch), n);
-    l.capturando->temConteudo = true;
+    if (e.textoComConteudo) {
+        return;
+    }
+    if (t.find_first_not_of(" \t\r\n", antes) == std::string::npos) {
+        if (e.inicioBrancos == std::string::npos) {
+            e.inicioBrancos = antes;
+        }
+    } else {
+        e.inicioBrancos = std::string::npos;
+        e.textoComConteudo = true;
+        e.temConteudo = true;
+    }
 }
 
 void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
@@ -318,6 +350,32 @@ void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
     } catch (...) {
         Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
     }
+}
+
+// A CDATA section is content of its own, blanks included, and a text node of its own.
+void Cdata(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    FechaTexto(l);
+    if (l.capturando == nullptr || len <= 0) {
+        return;
+    }
+    try {
+        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+        l.capturando->temConteudo = true;
+    } catch (...) {
+        Interrompe(l, "Memória insuficiente para ler a resposta");
+    }
+}
+
+void Comentario(void* ctx, const xmlChar* /*valor*/) noexcept
+{
+    FechaTexto(*static_cast<Leitura*>(ctx));
+}
+
+void Instrucao(void* ctx, const xmlChar* /*alvo*/, const xmlChar* /*dados*/) noexcept
+{
+    FechaTexto(*static_cast<Leitura*>(ctx));
 }
 
 // A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
@@ -384,10 +442,12 @@ void Analisa(std::string_view corpo, Leitura& l)
     sax.startElementNs = Inicio;
     sax.endElementNs = Fim;
     sax.characters = Caracteres;
-    sax.cdataBlock = Caracteres;
-    // Whitespace between elements never reaches a captured text except inside a result holding elements, whose
-    // reading is free; keeping one handler spares the parser its blank-text guessing.
+    sax.cdataBlock = Cdata;
+    // Blanks the parser deems ignorable are read like any text: whether a run of text is only whitespace is
+    // decided by our own handler, the same way everywhere.
     sax.ignorableWhitespace = Caracteres;
+    sax.comment = Comentario;
+    sax.processingInstruction = Instrucao;
     sax.internalSubset = SubconjuntoInterno;
     sax.getEntity = Entidade;
     sax.serror = ErroEstruturado;

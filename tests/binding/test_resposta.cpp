@@ -332,6 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
              R::Xml(Resposta("<Return href=\"#i49999\"/>" +
                              FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
              9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+        // Whitespace-only text is dropped wherever it stands, which leaves a result without content.
+        Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "",
+             Log::Exato, kNulo},
+        Caso{"ResultadoDeBrancosEComentario",
+             R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\">\r\n\t<!-- x -->  </SincronizaReturn>")), -1,
+             "", Log::Exato, kNulo},
+        Caso{"BrancosEmVoltaDoTextoFicam",
+             R::Xml(Resposta("<SincronizaReturn> &lt;retorno&gt;7&lt;/retorno&gt;\t</SincronizaReturn>")), 7,
+             " <retorno>7</retorno>\t", Log::Exato, "Enviado! Retorno: 7  "},
+        Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0,
+             "  ", Log::Exato, kSemRetorno},
         Caso{"CdataEReferenciasDeCaractere",
              R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")),
              100, "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
