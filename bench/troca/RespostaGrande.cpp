@@ -41,7 +41,8 @@ std::string MontaRespostaDeFilhos(std::size_t bytes, bool comId)
     r.reserve(bytes + 256);
     r.append(kInicio);
     // The result comes last, so that every child before it is seen while its name is still unknown.
-    const std::string resultado = comId ? "<Return href=\"#i1\"/>" : "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>";
+    const std::string resultado =
+        comId ? "<Return href=\"#i1\"/>" : "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>";
     const std::size_t alvo = bytes - std::min(bytes, sizeof kFim + resultado.size());
     if (comId) {
         // The referred element first, then ids that never match.
