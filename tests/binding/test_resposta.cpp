@@ -85,6 +85,13 @@ const std::string kExterna =
     "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
     "<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>&xxe;</SincronizaReturn>"
     "</ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+const std::string kAceitoLongo = "<retorno>100</retorno><mensagem>" + std::string(1200, 'm') + "</mensagem>";
+const std::string kLentoEConstante = ServidorRoteiro::Xml(RespostaSoap(kAceitoLongo)).partes[0];
+const std::string kRespostaCurta =
+    ServidorRoteiro::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                          "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x>"
+                          "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>")
+        .partes[0];
 const std::string kNulo = "Falha: Could not convert variant of type (Null) into type (UnicodeString)";
 const std::string kSemRetorno = "Enviado! Retorno:   ";
 
@@ -133,6 +140,16 @@ R::Resposta EmPartes(const std::string& s, std::size_t n, std::chrono::milliseco
     R::Resposta r = R::Bruta("");
     r.partes = Pedacos(s, n);
     r.pausa = pausa;
+    return r;
+}
+
+// The head at once, then the body a byte at a time.
+R::Resposta CorpoGotejando(const std::string& corpo, std::chrono::milliseconds pausa)
+{
+    const std::string tudo = R::Xml(corpo).partes[0];
+    const std::size_t inicioCorpo = tudo.find("\r\n\r\n") + 4;
+    R::Resposta r = R::Gotejando(std::string_view(tudo).substr(inicioCorpo), pausa);
+    r.partes.insert(r.partes.begin(), tudo.substr(0, inicioCorpo));
     return r;
 }
 
@@ -417,7 +434,26 @@ INSTANTIATE_TEST_SUITE_P(
              "[CONEXAO]\r\ntempoparado=1\r\n"},
         // Slow but never still for a second: the stall limit is not a limit on the whole reply.
         Caso{"GotejandoSemParar", EmPartes(R::Xml(RespostaSoap(kAceito)).partes[0], 64, std::chrono::milliseconds(150)),
-             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok", "{url}", "[CONEXAO]\r\ntempoparado=1\r\n"}),
+             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok", "{url}", "[CONEXAO]\r\ntempoparado=1\r\n"},
+        // Never still, but below the speed floor: cut after a few seconds more than tempoparado instead of waiting
+        // for the server to finish or close.
+        Caso{"GotejandoAbaixoDaVelocidadeMinima", CorpoGotejando(RespostaSoap(kAceito), std::chrono::milliseconds(250)),
+             -1, "", Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+        // Interim replies are no progress, however fast they come (here 100 bytes/s for 30 s).
+        Caso{"Continue100SemFim",
+             EmPartes(Repete("HTTP/1.1 100 Continue\r\n\r\n", 120), 25, std::chrono::milliseconds(250)), -1, "",
+             Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+        // The same steady reply of about 500 bytes/s for 3 s, under the default floor and under a higher one.
+        Caso{"LentoMasAcimaDaVelocidadeMinima", EmPartes(kLentoEConstante, 50, std::chrono::milliseconds(100)), 100,
+             kAceitoLongo, Log::Exato, "Enviado! Retorno: 100  " + std::string(1200, 'm'), "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\n"},
+        Caso{"VelocidadeMinimaConfigurada", EmPartes(kLentoEConstante, 50, std::chrono::milliseconds(100)), -1, "",
+             Log::Transporte, "Less than 5000 bytes/sec transferred the last 2 seconds", "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\nvelocidademinima=5000\r\n"},
+        // 50 bytes/s for about 4 s, below the default floor: 0 turns the floor off.
+        Caso{"VelocidadeMinimaZeroDesliga", EmPartes(kRespostaCurta, 5, std::chrono::milliseconds(100)), 100,
+             "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  ", "{url}",
+             "[CONEXAO]\r\ntempoparado=1\r\nvelocidademinima=0\r\n"}),
     Nome);
 
 // Nothing listens on the port: a socket bound without listen() refuses every connection.
