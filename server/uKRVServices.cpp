@@ -33,11 +33,11 @@ constexpr std::string_view kAntesDosDados =
 constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
 // ---------------------------------------------------------------------------------------------------------------
-// The response, read with SAX so that a reply of many megabytes never becomes a tree. Whatever the reply holds, at
-// most two elements are kept, with their text: the candidates for the result while the response element is read,
-// or the elements a reference may name. A reference whose target cannot be known while its referrer is still unknown
-// is resolved by a second pass over the same bytes that looks for that one id, which keeps memory bounded for any
-// number of children and ids.
+// The response, read with SAX so that a reply of many megabytes never becomes a tree. However many elements the
+// reply holds, only a few are kept, with their text: the candidates for the result, and then what a reference names.
+// A reference is resolved by a second pass over the same bytes that looks for that one id: its target may come
+// before the referrer is known, and keeping every element with an id for that chance made memory grow with the
+// number of elements.
 
 std::string_view Vista(const xmlChar* s)
 {
