@@ -14,6 +14,7 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "Pessoas.h"
+#include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "Texto.h"
 #include "dados.h"
@@ -68,6 +69,7 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     m_ui->ListView1->viewport()->installEventFilter(this);
     m_ui->edPesquisa->installEventFilter(this);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
+    EnterPressionaBotaoComFoco(*this);
 
     if (const QScreen* tela = screen()) {
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), tela->availableGeometry()));

@@ -18,6 +18,7 @@
 #include "Main.h"
 #include "MessageBox.h"
 #include "Plataforma.h"
+#include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
 #include "ui_ufCadastraBio.h"
@@ -107,6 +108,7 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     for (QPushButton* botao : {m_ui->Button1, m_ui->Button2}) {
         connect(botao, &QPushButton::clicked, this, [this, botao] { Button1Click(botao); });
     }
+    EnterPressionaBotaoComFoco(*this);
 
     CentraNaTela(*this);
     FormCreate();

@@ -94,6 +94,8 @@ private slots:
     void preparacaoFalha();
     void naoAoPanico();
     void seletorFechado();
+    void enterNoBotaoComFoco_data();
+    void enterNoBotaoComFoco();
     void cliqueDuranteAPausa();
     void cliqueAntesDaComparacao();
     void backupInacessivel_data();
@@ -548,6 +550,44 @@ void TstCadastro::seletorFechado()
     QVERIFY(!Visivel("imgLendo"));
     QCOMPARE(CorPrompt(), Azul);
     QCOMPARE(Chamadas().size(), chamadas);
+    QVERIFY(Prontos());
+}
+
+void TstCadastro::enterNoBotaoComFoco_data()
+{
+    QTest::addColumn<QString>("botao"); // reached with Tab
+    QTest::addColumn<bool>("panico");
+
+    QTest::newRow("panic button: the confirmation first") << QStringLiteral("Button2") << true;
+    QTest::newRow("normal button") << QStringLiteral("Button1") << false;
+}
+
+// Enter on a focused button presses that button, not the default one.
+void TstCadastro::enterNoBotaoComFoco()
+{
+    QFETCH(QString, botao);
+    QFETCH(bool, panico);
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    const auto foco = [this] {
+        QWidget* f = QApplication::focusWidget();
+        return f ? f : static_cast<QWidget*>(m_dlg.get());
+    };
+    for (int i = 0; i < 4 && foco()->objectName() != botao; ++i) {
+        QTest::keyClick(foco(), Qt::Key_Tab);
+    }
+    QCOMPARE(foco()->objectName(), botao);
+    MessageBox::ProximaResposta(QMessageBox::Yes);
+    RespondeSeletor(0); // both paths end in the chooser, closed without a finger
+    QTest::keyClick(foco(), Qt::Key_Return);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
+    QCOMPARE(m_dlg->Panico, panico);
+    QCOMPARE(MessageBox::Contagem(), panico ? 1 : 0);
+    if (panico) {
+        QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
+    }
     QVERIFY(Prontos());
 }
 
