@@ -94,7 +94,10 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
                                                                     {&Timer3, tempos.envio},
                                                                     {&tmPreparaBio, tempos.preparacao}};
     for (const auto& [timer, intervalo] : timers) {
+        // Qt's default coarse timers may fire up to 5% early; these waits are never shorter than asked.
+        timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(intervalo);
+        timer->setParent(this);
     }
     m_pausa = tempos.pausa;
     Timer1.setObjectName(QStringLiteral("Timer1"));
@@ -468,7 +471,12 @@ void TfCadastraBio::Timer3Timer()
     const std::string modelo = TemplateHex(envio.modelo.data());
     {
         QEventLoop pausa;
-        QTimer::singleShot(m_pausa, &pausa, &QEventLoop::quit);
+        QTimer tmPausa(this);
+        tmPausa.setObjectName(QStringLiteral("tmPausa"));
+        tmPausa.setTimerType(Qt::PreciseTimer);
+        tmPausa.setSingleShot(true);
+        connect(&tmPausa, &QTimer::timeout, &pausa, &QEventLoop::quit);
+        tmPausa.start(m_pausa);
         pausa.exec();
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);

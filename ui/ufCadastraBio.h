@@ -118,6 +118,7 @@ private:
     TdmDados& m_dados;
     TfmMain* m_fmMain;
 
+    // Precise, and children of the dialog (found by name).
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;

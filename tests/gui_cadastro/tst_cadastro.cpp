@@ -88,6 +88,7 @@ private slots:
     void qualidade();
     void templateEscolhido_data();
     void templateEscolhido();
+    void esperasPrecisas();
     void tentativaSemEnvio_data();
     void tentativaSemEnvio();
     void preparacaoFalha_data();
@@ -392,6 +393,40 @@ void TstCadastro::templateEscolhido()
     const auto& escolhido = enviada == 1 ? m_dlg->Template1 : m_dlg->Template2;
     QCOMPARE(Payloads()[0], MontaPayloadRDig(TemplateHex(escolhido.data()), 2, "42", false));
     QCOMPARE(m_dlg->Escolha, enviada);
+}
+
+// Qt's coarse timers may fire up to 5% early: every wait of the dialog runs on a precise timer, the pause included.
+void TstCadastro::esperasPrecisas()
+{
+    TemposCadastro& t = TfCadastraBio::Tempos();
+    t.pausa = std::chrono::milliseconds(300);
+    Abre();
+    const std::pair<const char*, std::chrono::milliseconds> esperas[] = {
+        {"tmPreparaBio", t.preparacao}, {"Timer1", t.segundaLeitura}, {"Timer2", t.comparacao}, {"Timer3", t.envio}};
+    for (const auto& [nome, intervalo] : esperas) {
+        const auto* timer = m_dlg->findChild<QTimer*>(QLatin1String(nome));
+        QVERIFY2(timer, nome);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(timer->intervalAsDuration(), intervalo);
+    }
+    QTRY_VERIFY(Prontos());
+
+    // The pause exists only while it runs: caught from inside it.
+    bool ativa = false;
+    Qt::TimerType tipo = Qt::CoarseTimer;
+    std::chrono::milliseconds intervalo{};
+    Quando([this] { return m_dlg->Enviando() && Prompt() == Enviando && m_dlg->findChild<QTimer*>("tmPausa"); },
+           [&] {
+               const auto* timer = m_dlg->findChild<QTimer*>(QStringLiteral("tmPausa"));
+               ativa = timer->isActive();
+               tipo = timer->timerType();
+               intervalo = timer->intervalAsDuration();
+           });
+    Inicia("Button1", 8);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QVERIFY(ativa);
+    QCOMPARE(tipo, Qt::PreciseTimer);
+    QCOMPARE(intervalo, t.pausa);
 }
 
 void TstCadastro::tentativaSemEnvio_data()
