@@ -199,6 +199,22 @@ void TfCadastraBio::Prompt(const QString& texto, bool falha)
     m_ui->Label4->setText(texto);
 }
 
+void TfCadastraBio::MostraLeituraFalhou()
+{
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Leitura falhou"), true);
+}
+
+void TfCadastraBio::MostraNaoConferem()
+{
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Digitais não conferem"), true);
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+}
+
 Status TfCadastraBio::Registra(Status s, bool avisaFalta)
 {
     UltimoStatus = s.codigo;
@@ -335,16 +351,14 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
 
         PrimeiraLeitura = false;
         if (CapturaDigital()) {
+            m_tentativa.primeiraAceita = true;
             m_ui->imgLendo->hide();
             m_ui->imgNaoLendo->show();
             Prompt(QStringLiteral("Remova a digital do sensor"), false);
             QApplication::processEvents();
             Timer1.start();
         } else {
-            m_ui->imgLendo->hide();
-            m_ui->imgNaoLendo->hide();
-            m_ui->imgNaoConfere->show();
-            Prompt(QStringLiteral("Leitura falhou"), true);
+            MostraLeituraFalhou();
         }
     });
 }
@@ -430,8 +444,16 @@ void TfCadastraBio::Timer1Timer()
 void TfCadastraBio::Timer2Timer()
 {
     Timer2.stop();
-    // Reads of two different attempts: a newer attempt goes on with its own timers.
+    // Reads of two different attempts are not compared. A newer attempt waiting for its second read goes on with
+    // its own timers; with nothing else pending, the dialog shows how the newest attempt ended.
     if (m_origem1.tentativa.numero != m_origem2.tentativa.numero) {
+        if (!Timer1.isActive()) {
+            if (m_tentativa.primeiraAceita) {
+                MostraNaoConferem();
+            } else {
+                MostraLeituraFalhou();
+            }
+        }
         return;
     }
     if (ComparaDigitais()) {
@@ -440,10 +462,7 @@ void TfCadastraBio::Timer2Timer()
             Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
         Timer3.start();
     } else {
-        m_ui->imgNaoConfere->show();
-        Prompt(QStringLiteral("Digitais não conferem"), true);
-        m_ui->imgLendo->hide();
-        m_ui->imgNaoLendo->hide();
+        MostraNaoConferem();
     }
 }
 

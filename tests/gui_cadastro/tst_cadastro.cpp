@@ -99,6 +99,8 @@ private slots:
     void enterNoBotaoComFoco();
     void cliqueDuranteAPausa();
     void cliqueAntesDaComparacao();
+    void novaTentativaNaEspera_data();
+    void novaTentativaNaEspera();
     void backupInacessivel_data();
     void backupInacessivel();
     void doisEnviosMesmoDedo();
@@ -691,6 +693,48 @@ void TstCadastro::cliqueAntesDaComparacao()
     QCOMPARE(DedoVirtual(payload), 9);
     const std::vector<std::string> c = Chamadas();
     QCOMPARE(std::count(c.begin(), c.end(), std::string("UFM_Verify")), 1);
+}
+
+void TstCadastro::novaTentativaNaEspera_data()
+{
+    QTest::addColumn<QByteArray>("qualidades"); // first read, the new attempt's first read, the old second read
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<bool>("lendoVisivel");
+
+    QTest::newRow("old second read good: the new attempt's failure stands") << QByteArray("90, 40, 90")
+                                                                            << LeituraFalhou << false;
+    QTest::newRow("old second read poor") << QByteArray("90, 40, 40") << NaoConferem << true;
+}
+
+// A new attempt starts while the first one waits for the finger to be lifted, and its first read fails; the first
+// attempt's second read still comes. Whatever it gives, the dialog ends in an outcome the operator can read.
+void TstCadastro::novaTentativaNaEspera()
+{
+    QFETCH(QByteArray, qualidades);
+    QFETCH(QString, prompt);
+    QFETCH(bool, lendoVisivel);
+
+    Cenario("qualidade = " + qualidades.toStdString() + "\n");
+    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(800);
+    Abre();
+    QTRY_VERIFY(Prontos());
+    const auto conta = [this](const char* chamada) {
+        const std::vector<std::string> c = Chamadas();
+        return std::count(c.begin(), c.end(), std::string(chamada));
+    };
+    Quando([this] { return Prompt() == QStringLiteral("Remova a digital do sensor"); },
+           [this] { Inicia("Button1", 7); });
+    Inicia("Button1", 2);
+    QTRY_COMPARE(conta("UFS_Extract"), 3);
+    QTRY_COMPARE(Prompt(), prompt);
+    QCOMPARE(CorPrompt(), Vermelho);
+    QVERIFY(Visivel("imgNaoConfere"));
+    QCOMPARE(Visivel("imgLendo"), lendoVisivel);
+    QVERIFY(!Visivel("imgNaoLendo"));
+    QVERIFY(Prontos());
+    QCOMPARE(conta("UFM_Verify"), 0);
+    QVERIFY(!m_dlg->Enviando());
+    QVERIFY(Payloads().empty());
 }
 
 void TstCadastro::backupInacessivel_data()
