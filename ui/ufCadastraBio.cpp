@@ -17,7 +17,6 @@
 #include "Janelas.h"
 #include "Main.h"
 #include "MessageBox.h"
-#include "Plataforma.h"
 #include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
@@ -139,7 +138,7 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
 void TfCadastraBio::FormCreate()
 {
     IdPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
-    const QString executavel = QString::fromLocal8Bit(plataforma::NomeDoExecutavel()).toUpper();
+    const QString executavel = textoqt::NomeDoExecutavel().toUpper();
     m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
     m_passoPreparacao = 0;
 }
@@ -267,7 +266,7 @@ bool TfCadastraBio::CarregaBibliotecas()
     Biometria& bio = Biometria::Global();
     std::string erro;
     if (!bio.CarregaLeitor(erro) || !bio.CarregaComparador(erro)) {
-        MessageBox::Erro(this, QString::fromLocal8Bit(erro));
+        MessageBox::Erro(this, textoqt::DaPlataforma(erro));
         return false;
     }
     return true;

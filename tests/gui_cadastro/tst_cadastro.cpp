@@ -491,32 +491,46 @@ void TstCadastro::tentativaSemEnvio()
 void TstCadastro::preparacaoFalha_data()
 {
     QTest::addColumn<QByteArray>("cenario");
-    QTest::addColumn<bool>("semBibliotecas");
+    QTest::addColumn<QString>("pastaSemLeitor"); // null: the stand-in's folder; else a new folder of that name
+    QTest::addColumn<bool>("leitorInvalido");    // that folder holds a scanner library that is not a library
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<std::vector<std::string>>("chamadas");
 
-    QTest::newRow("semLeitor") << QByteArray("leitores = 0\n") << false << QStringLiteral("Nenhum leitor localizado!")
+    const QString leitor = QString::fromLatin1(biometria::ArquivoLeitor);
+    QTest::newRow("semLeitor") << QByteArray("leitores = 0\n") << QString() << false
+                               << QStringLiteral("Nenhum leitor localizado!")
                                << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber"};
-    QTest::newRow("initFalha") << QByteArray("status.UFS_Init = 9\n") << false << QString()
+    QTest::newRow("initFalha") << QByteArray("status.UFS_Init = 9\n") << QString() << false << QString()
                                << std::vector<std::string>{"UFS_Init"};
-    QTest::newRow("parametroFalha") << QByteArray("status.UFM_SetParameter = 2\n") << false << QString()
+    QTest::newRow("parametroFalha") << QByteArray("status.UFM_SetParameter = 2\n") << QString() << false << QString()
                                     << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber",
                                                                 "UFS_GetScannerHandle", "UFM_Create",
                                                                 "UFM_SetParameter"};
-    QTest::newRow("bibliotecaAusente") << QByteArray() << true << QString::fromLatin1(biometria::ArquivoLeitor)
+    QTest::newRow("bibliotecaAusente") << QByteArray() << QStringLiteral("vazia") << false << leitor
                                        << std::vector<std::string>{};
+    // The system's text names the file, in UTF-8: the accents arrive intact.
+    QTest::newRow("bibliotecaInvalidaPastaAcentuada")
+        << QByteArray() << QStringLiteral("Leitor ação") << true << QStringLiteral("Leitor ação/") + leitor
+        << std::vector<std::string>{};
 }
 
 void TstCadastro::preparacaoFalha()
 {
     QFETCH(QByteArray, cenario);
-    QFETCH(bool, semBibliotecas);
+    QFETCH(QString, pastaSemLeitor);
+    QFETCH(bool, leitorInvalido);
     QFETCH(QString, mensagem);
     QFETCH(std::vector<std::string>, chamadas);
 
-    PastaTemporaria vazia;
+    PastaTemporaria temporaria;
+    const bool semBibliotecas = !pastaSemLeitor.isNull();
     if (semBibliotecas) {
-        biometria::Biometria::Global().DefinePasta(vazia.Caminho());
+        QVERIFY(QDir(QString::fromStdString(temporaria.Caminho())).mkdir(pastaSemLeitor));
+        const std::string pasta = pastaSemLeitor.toStdString() + "/";
+        if (leitorInvalido) {
+            temporaria.Grava(pasta + biometria::ArquivoLeitor, "isto não é uma biblioteca");
+        }
+        biometria::Biometria::Global().DefinePasta(temporaria.Caminho() + pasta);
     }
     Cenario(cenario.toStdString());
     Abre();
