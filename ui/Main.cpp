@@ -23,6 +23,9 @@
 
 namespace {
 
+// The window's size with its frame.
+constexpr QSize TamanhoExterno(915, 613);
+
 QFont Fonte(const QStringList& familias, int pixels, bool negrito = false)
 {
     QFont f;
@@ -60,7 +63,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
 
     m_ui->ListView1->setModel(m_modelo);
     QHeaderView* cabecalho = m_ui->ListView1->header();
-    cabecalho->setStretchLastSection(false);
+    // The last column takes what the others leave, so the list has no empty band at its right.
+    cabecalho->setStretchLastSection(true);
     cabecalho->setSectionsMovable(false);
     const int larguras[ModeloPessoas::Colunas] = {160, 300, 220, 100, 50};
     for (int c = 0; c < ModeloPessoas::Colunas; ++c) {
@@ -86,6 +90,26 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
 }
 
 TfmMain::~TfmMain() = default;
+
+void TfmMain::showEvent(QShowEvent* evento)
+{
+    QMainWindow::showEvent(evento);
+    if (!m_tamanhoExternoDefinido) {
+        m_tamanhoExternoDefinido = true;
+        DefineTamanhoExterno();
+    }
+}
+
+// The frame's size is the platform's to say, and only once the window exists: the client area is what is left of
+// the outer size. Centred again on that outer size.
+void TfmMain::DefineTamanhoExterno()
+{
+    resize(TamanhoExterno - (frameGeometry().size() - size()));
+    if (const QScreen* tela = screen()) {
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), tela->availableGeometry())
+                 .topLeft());
+    }
+}
 
 bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
 {

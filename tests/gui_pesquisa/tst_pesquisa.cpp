@@ -467,13 +467,25 @@ void TstPesquisa::aparencia()
 {
     AbreJanela();
     QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar"));
-    QCOMPARE(m_janela->size(), QSize(915, 613));
+    // The size is the outer one, frame included.
+    QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
     auto* lista = Filho<QTreeView>("ListView1");
     const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
-    const QList<int> larguras{160, 300, 220, 100, 50};
+    const QList<int> larguras{160, 300, 220, 100};
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(m_janela->Modelo().headerData(c, Qt::Horizontal).toString(), titulos[c]);
-        QCOMPARE(lista->header()->sectionSize(c), larguras[c]);
+    }
+    // "Dedos" takes the rest of the list's width, at any window width: no empty band at the right.
+    for (const int largura : {0, 1400}) { // as shown, then wider
+        if (largura > 0) {
+            m_janela->resize(largura, m_janela->height());
+        }
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(lista->header()->sectionSize(c), larguras[c]);
+        }
+        QTRY_COMPARE(lista->header()->sectionViewportPosition(4) + lista->header()->sectionSize(4),
+                     lista->viewport()->width());
+        QVERIFY(lista->header()->sectionSize(4) >= 50);
     }
     QCOMPARE(lista->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(lista->selectionBehavior(), QAbstractItemView::SelectRows);
