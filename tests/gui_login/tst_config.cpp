@@ -76,6 +76,8 @@ private slots:
     void gravaComoDigitado_data();
     void gravaComoDigitado();
     void cancelarNaoGrava();
+    void enterNoBotaoComFoco_data();
+    void enterNoBotaoComFoco();
     void escNaoFecha();
     void arquivoRecusado_data();
     void arquivoRecusado();
@@ -173,6 +175,43 @@ void TestConfig::cancelarNaoGrava()
     const auto deNovo = c.Abre();
     QVERIFY(deNovo);
     QCOMPARE(Edit1(deNovo.get())->text(), QStringLiteral("http://guardado/"));
+}
+
+void TestConfig::enterNoBotaoComFoco_data()
+{
+    QTest::addColumn<int>("tabs"); // Tab presses from the URL edit
+    QTest::addColumn<QString>("foco");
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<bool>("grava");
+
+    QTest::newRow("Tab to OK, Enter") << 1 << QStringLiteral("Button1") << int(Qt::Key_Return) << true;
+    QTest::newRow("Tab to Cancelar, Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Return) << false;
+    QTest::newRow("Tab to Cancelar, keypad Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Enter) << false;
+    QTest::newRow("back to the edit, Enter is OK again") << 3 << QStringLiteral("Edit1") << int(Qt::Key_Return) << true;
+}
+
+// Enter presses the focused button; elsewhere it presses OK.
+void TestConfig::enterNoBotaoComFoco()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, foco);
+    QFETCH(int, tecla);
+    QFETCH(bool, grava);
+
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    Cenario c(&ini);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    Edit1(fConfig.get())->setText(QStringLiteral("http://novo/"));
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), foco);
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(tecla),
+                    tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(!fConfig->isVisible());
+    QCOMPARE(fConfig->result(), int(grava ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(c.pasta.Le("SISTEMA.INI"), grava ? std::string("[WEBSDLT]\r\nurl=http://novo/\r\n") : ini);
 }
 
 void TestConfig::escNaoFecha()
