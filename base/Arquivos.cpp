@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "Plataforma.h"
 
@@ -47,13 +49,17 @@ int Grava(int fd, const char* p, std::size_t n) { return _write(fd, p, static_ca
 int Descarrega(int fd) { return _commit(fd); }
 int Fecha(int fd) { return _close(fd); }
 #else
-int Abre(const std::string& c, int flags) { return ::open(c.c_str(), flags | O_CLOEXEC, 0644); }
+// Never through a symbolic link as the last component: a link planted as log.txt, as a backup record or as the
+// temporary file would send the bytes elsewhere, or create its target.
+int Abre(const std::string& c, int flags) { return ::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644); }
 ssize_t Grava(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
 int Descarrega(int fd) { return ::fsync(fd); }
 int Fecha(int fd) { return ::close(fd); }
 #endif
 
-void GravaTudo(int fd, std::string_view bytes, const std::string& caminho)
+// Writes the bytes, flushes them to the disk when duravel is set, and closes the file, which it owns: closed also
+// when it throws.
+void GravaTudo(int fd, std::string_view bytes, const std::string& caminho, bool duravel)
 {
     std::size_t feito = 0;
     while (feito < bytes.size()) {
@@ -68,28 +74,136 @@ void GravaTudo(int fd, std::string_view bytes, const std::string& caminho)
         }
         feito += static_cast<std::size_t>(n);
     }
+    if (duravel && Descarrega(fd) != 0) {
+        const int e = errno;
+        Fecha(fd);
+        FalhaC("Não foi possível gravar em", caminho, e);
+    }
+    if (Fecha(fd) != 0) {
+        FalhaC("Não foi possível fechar", caminho, errno);
+    }
 }
+
+#ifdef _WIN32
+std::wstring Largo(const std::string& ansi)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
+    }
+    return w;
+}
+
+// The full path: ReplaceFileW fails on relative ones under Wine.
+std::wstring CaminhoCompleto(const std::string& caminho)
+{
+    const std::wstring w = Largo(caminho);
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        return w;
+    }
+    std::wstring r(n, L'\0');
+    const DWORD m = GetFullPathNameW(w.c_str(), n, r.data(), nullptr);
+    r.resize(m < n ? m : 0);
+    return r.empty() ? w : r;
+}
+
+// A symbolic link or a junction. Other reparse points (cloud placeholders, deduplicated files) are the file itself.
+bool EhLink(HANDLE h)
+{
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) != 0 &&
+           (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+bool EhLink(const std::wstring& caminho)
+{
+    const HANDLE h = CreateFileW(caminho.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool link = EhLink(h);
+    CloseHandle(h);
+    return link;
+}
+
+// Opens for appending, creating the file, without following a link as its name: the link itself is opened and
+// refused. Throws std::runtime_error naming the file.
+int AbreParaAcrescentar(const std::string& caminho)
+{
+    const auto cria = [&](DWORD bandeiras) {
+        return CreateFileA(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | bandeiras, nullptr);
+    };
+    HANDLE h = cria(FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h != INVALID_HANDLE_VALUE && EhLink(h)) {
+        CloseHandle(h);
+        Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(h); // not a link: its content is reached through the normal open
+        h = cria(0);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(static_cast<int>(GetLastError())));
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        FalhaC("Não foi possível abrir", caminho, errno);
+    }
+    return fd;
+}
+#endif
 
 } // namespace
 
-bool LeTudo(const std::string& caminho, std::string& bytes)
+namespace {
+
+// 0 when the whole file was read, else the errno of the failure (ENOENT when it does not exist).
+int Le(const std::string& caminho, std::string& bytes)
 {
     bytes.clear();
+    errno = 0;
     std::FILE* f = std::fopen(caminho.c_str(), "rb");
     if (f == nullptr) {
-        return false;
+        return errno != 0 ? errno : EIO;
     }
     char buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         bytes.append(buf, n);
     }
-    const bool ok = std::ferror(f) == 0;
+    const int erro = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
-    if (!ok) {
+    if (erro != 0) {
         bytes.clear();
     }
-    return ok;
+    return erro;
+}
+
+} // namespace
+
+bool LeTudo(const std::string& caminho, std::string& bytes)
+{
+    return Le(caminho, bytes) == 0;
+}
+
+bool LeSeExiste(const std::string& caminho, std::string& bytes)
+{
+    const int erro = Le(caminho, bytes);
+    if (erro == ENOENT) {
+        return false;
+    }
+    if (erro != 0) {
+        FalhaC("Não foi possível ler", caminho, erro);
+    }
+    return true;
 }
 
 bool SomenteLeitura(const std::string& caminho)
@@ -105,47 +219,98 @@ bool SomenteLeitura(const std::string& caminho)
 
 void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
 {
-    const std::string temporario = caminho + ".tmp";
-    const int fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
+    // The replaced file is the one a link points to, so that the link stays; a dangling one is refused rather than
+    // its target created.
+    std::string destino = caminho;
+#ifdef _WIN32
+    const std::wstring largo = CaminhoCompleto(caminho);
+    const DWORD atributos = GetFileAttributesW(largo.c_str());
+    if (atributos != INVALID_FILE_ATTRIBUTES && EhLink(largo)) {
+        Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(ERROR_CANT_RESOLVE_FILENAME));
+    }
+#else
+    struct stat original{};
+    const bool existe = ::lstat(caminho.c_str(), &original) == 0;
+    if (existe && S_ISLNK(original.st_mode)) {
+        char* real = ::realpath(caminho.c_str(), nullptr);
+        if (real == nullptr || ::stat(real, &original) != 0) {
+            const int e = errno;
+            std::free(real);
+            FalhaC("Não foi possível gravar em", caminho, e);
+        }
+        destino = real;
+        std::free(real);
+    }
+#endif
+    const std::string temporario = destino + ".tmp";
+#ifdef _WIN32
+    // One left by a crash may carry the original's hidden attribute, with which the create below is refused.
+    const std::wstring largoTemporario = CaminhoCompleto(temporario);
+    DeleteFileW(largoTemporario.c_str());
+#endif
+    int fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
         FalhaC("Não foi possível gravar em", caminho, errno);
     }
-    GravaTudo(fd, bytes, caminho);
-    if (Descarrega(fd) != 0 || Fecha(fd) != 0) {
-        const int e = errno;
-        std::remove(temporario.c_str());
-        FalhaC("Não foi possível gravar em", caminho, e);
-    }
-#ifdef _WIN32
-    if (!MoveFileExA(temporario.c_str(), caminho.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const int e = static_cast<int>(GetLastError());
-        DeleteFileA(temporario.c_str());
-        Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(e));
-    }
-#else
-    if (std::rename(temporario.c_str(), caminho.c_str()) != 0) {
-        const int e = errno;
-        std::remove(temporario.c_str());
-        FalhaC("Não foi possível gravar em", caminho, e);
-    }
+    try {
+#ifndef _WIN32
+        if (existe) {
+            // The owner and permission bits of the file replaced: a settings file kept private (it holds the
+            // envelope key) stays private.
+            mode_t modo = original.st_mode & 07777;
+            if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid()) &&
+                ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+                modo &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO); // under our name: nobody else gains access
+            }
+            if (::fchmod(fd, modo) != 0) {
+                const int e = errno;
+                Fecha(std::exchange(fd, -1));
+                FalhaC("Não foi possível gravar em", caminho, e);
+            }
+        }
 #endif
+        GravaTudo(std::exchange(fd, -1), bytes, caminho, true);
+#ifdef _WIN32
+        bool substituido = false;
+        if (atributos != INVALID_FILE_ATTRIBUTES) {
+            // ReplaceFileW keeps the original's attributes and security. The new file carries the attributes too,
+            // for where they are not merged (Wine drops them).
+            const DWORD herdados = atributos & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            SetFileAttributesW(largoTemporario.c_str(), herdados != 0 ? herdados : FILE_ATTRIBUTE_NORMAL);
+            substituido = ReplaceFileW(largo.c_str(), largoTemporario.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+            const DWORD e = substituido ? ERROR_SUCCESS : GetLastError();
+            if (!substituido && e != ERROR_FILE_NOT_FOUND) {
+                Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(static_cast<int>(e)));
+            }
+        }
+        // No file to replace (any more): a plain move.
+        if (!substituido &&
+            !MoveFileExW(largoTemporario.c_str(), largo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(static_cast<int>(GetLastError())));
+        }
+#else
+        if (std::rename(temporario.c_str(), destino.c_str()) != 0) {
+            FalhaC("Não foi possível gravar em", caminho, errno);
+        }
+#endif
+    } catch (...) {
+        std::remove(temporario.c_str());
+        throw;
+    }
 }
 
 void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel)
 {
+#ifdef _WIN32
+    const int fd = AbreParaAcrescentar(caminho);
+#else
     const int fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) {
         FalhaC("Não foi possível abrir", caminho, errno);
     }
-    GravaTudo(fd, bytes, caminho);
-    if (duravel && Descarrega(fd) != 0) {
-        const int e = errno;
-        Fecha(fd);
-        FalhaC("Não foi possível gravar em", caminho, e);
-    }
-    if (Fecha(fd) != 0) {
-        FalhaC("Não foi possível fechar", caminho, errno);
-    }
+#endif
+    GravaTudo(fd, bytes, caminho, duravel);
 }
 
 void CriaPastas(const std::string& caminho)

@@ -10,6 +10,10 @@ namespace arquivos {
 // Reads the whole file into bytes; false (bytes empty) when it does not exist or cannot be read.
 bool LeTudo(const std::string& caminho, std::string& bytes);
 
+// Reads the whole file into bytes; false (bytes empty) when it does not exist. Throws std::runtime_error naming the
+// file when it exists and cannot be read: whoever rewrites it must not take it for empty.
+bool LeSeExiste(const std::string& caminho, std::string& bytes);
+
 // The file carries the read-only attribute (no write permission for its owner on POSIX). Honoured even for
 // administrators, as Windows does.
 bool SomenteLeitura(const std::string& caminho);

@@ -188,7 +188,7 @@ IniConteudo IniFile::Le() const
 void IniFile::WriteString(std::string_view secao, std::string_view chave, std::string_view valor) const
 {
     std::string atual;
-    const bool existe = arquivos::LeTudo(m_caminho, atual);
+    const bool existe = arquivos::LeSeExiste(m_caminho, atual);
     if (existe && arquivos::SomenteLeitura(m_caminho)) {
         throw std::runtime_error("Não foi possível gravar em " + m_caminho + ": arquivo somente leitura");
     }

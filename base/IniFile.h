@@ -40,8 +40,8 @@ public:
         return Le().ReadString(secao, chave, padrao);
     }
 
-    // Writes at once, creating the file when missing. Throws std::runtime_error naming the file when it cannot be
-    // written, the read-only attribute included.
+    // Writes at once, creating the file when missing. Throws std::runtime_error naming the file, and writes
+    // nothing, when it cannot be read or written, the read-only attribute included.
     void WriteString(std::string_view secao, std::string_view chave, std::string_view valor) const;
 
 private:

@@ -57,7 +57,12 @@ void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
     std::string linha = CarimboLog(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
     linha.append(" - ");
     const std::size_t inicio = linha.size();
-    linha.append(texto);
+    // A fault text of any size (a reply quoted in an error) would otherwise grow the log by as much per command.
+    if (texto.size() > kLimiteEntradaLog) {
+        linha.append(texto.substr(0, kLimiteEntradaLog - 3)).append("...");
+    } else {
+        linha.append(texto);
+    }
     // One entry, one line: a line break in a server's message or a parser's error must not forge another entry.
     for (std::size_t i = inicio; i < linha.size(); ++i) {
         if (linha[i] == '\r' || linha[i] == '\n') {

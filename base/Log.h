@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 // Timestamps of the diagnostic log ("dd/mm hh:nn:ss,zzz") and of the backup records ("dd/mm/yyyy hh:nn:ss,zzz").
 std::string CarimboLog(const plataforma::DataHora& t, plataforma::Separadores s);
 std::string CarimboBackup(const plataforma::DataHora& t, plataforma::Separadores s);
+
+// The most of one entry's text that reaches the log; a longer one is cut to end in "...". The text is Windows-1252,
+// one byte a character, so any byte may end the cut.
+constexpr std::size_t kLimiteEntradaLog = 64 * 1024;
 
 // Appends "<timestamp> - <text>" and CRLF to the file, opening and closing it around the line. Throws
 // std::runtime_error when it cannot be opened, written or closed.

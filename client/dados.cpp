@@ -23,16 +23,16 @@ std::string UrlPadraoDLT()
 
 namespace {
 
-long LePositivo(const IniConteudo& ini, const char* chave, long padrao)
+long LeLimite(const IniConteudo& ini, const char* chave, long padrao, long minimo = 1)
 {
     const std::string texto = ini.ReadString("CONEXAO", chave, "");
     if (texto.empty()) {
         return padrao;
     }
     std::int32_t v = 0;
-    if (!texto::LeInteiro32(texto, v) || v <= 0) {
+    if (!texto::LeInteiro32(texto, v) || v < minimo) {
         throw std::invalid_argument(std::string("Configuração inválida em [CONEXAO] ") + chave + ": '" + texto +
-                                    "' (esperado um inteiro positivo)");
+                                    (minimo > 0 ? "' (esperado um inteiro positivo)" : "' (esperado um inteiro >= 0)"));
     }
     return v;
 }
@@ -42,10 +42,11 @@ long LePositivo(const IniConteudo& ini, const char* chave, long padrao)
 OpcoesConexao LeOpcoesConexao(const IniConteudo& ini)
 {
     OpcoesConexao o;
-    o.segundosConexao = LePositivo(ini, "tempoconexao", o.segundosConexao);
-    o.segundosParado = LePositivo(ini, "tempoparado", o.segundosParado);
+    o.segundosConexao = LeLimite(ini, "tempoconexao", o.segundosConexao);
+    o.segundosParado = LeLimite(ini, "tempoparado", o.segundosParado);
+    o.velocidadeMinima = LeLimite(ini, "velocidademinima", o.velocidadeMinima, 0);
     o.limiteResposta = static_cast<std::size_t>(
-                           LePositivo(ini, "limiterespostamb", static_cast<long>(o.limiteResposta >> 20)))
+                           LeLimite(ini, "limiterespostamb", static_cast<long>(o.limiteResposta >> 20)))
                        << 20;
     return o;
 }

@@ -243,8 +243,12 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     Define(h, CURLOPT_USERAGENT, "Biometria/1.0");
     Define(h, CURLOPT_FOLLOWLOCATION, 0L);
     Define(h, CURLOPT_CONNECTTIMEOUT, opcoes.segundosConexao);
-    // A server that stops sending for this long ends the call; a slow but moving reply is not cut.
+    // A server that stops sending for this long ends the call.
     rec.parado = std::chrono::seconds(opcoes.segundosParado);
+    // So does one that keeps the line busy without getting anywhere: a trickled reply, or interim replies sent
+    // forever, which curl does not count as transferred. A slow but steady reply stays above the floor.
+    Define(h, CURLOPT_LOW_SPEED_LIMIT, opcoes.velocidadeMinima);
+    Define(h, CURLOPT_LOW_SPEED_TIME, opcoes.segundosParado);
     Define(h, CURLOPT_NOPROGRESS, 0L);
     Define(h, CURLOPT_XFERINFOFUNCTION, Progresso);
     Define(h, CURLOPT_XFERINFODATA, &rec);

@@ -12,8 +12,8 @@ namespace transporte {
 void IniciaGlobal();
 
 // POSTs the body to url with the binding's headers. Throws std::runtime_error
-// "<system text> - URL:<url> - SOAPAction:\"\"" for name resolution, connection, sending, reading, time-outs and a
-// reply over the size cap.
+// "<system text> - URL:<url> - SOAPAction:\"\"" for name resolution, connection, sending, reading, time-outs, a
+// transfer below the speed floor and a reply over the size cap.
 RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesConexao& opcoes);
 
 } // namespace transporte

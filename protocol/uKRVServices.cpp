@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include "Texto.h"
 #include "Transporte.h"
@@ -34,26 +33,36 @@ constexpr std::string_view kAntesDosDados =
 constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
 // ---------------------------------------------------------------------------------------------------------------
-// The response, read with SAX so that a reply of many megabytes never becomes a tree: only the handful of elements
-// the reading steps look at are kept, and only their text.
+// The response, read with SAX so that a reply of many megabytes never becomes a tree. However many elements the
+// reply holds, only a few are kept, with their text: the candidates for the result, and then what a reference names.
+// A reference is resolved by a second pass over the same bytes that looks for that one id: its target may come
+// before the referrer is known, and keeping every element with an id for that chance made memory grow with the
+// number of elements.
 
 std::string_view Vista(const xmlChar* s)
 {
     return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
 }
 
-// An element the reading steps may need: a child of the response element, or an element bearing an id where a
-// reference may point.
+// An element the reading steps may need, with the character data of the element and everything inside it.
 struct Elemento
 {
     std::string nome;       // local name
-    std::string id;
     std::string href;
     bool temHref = false;
     bool nulo = false;      // xsi:nil or xsi:NULL true
     bool temConteudo = false;
-    std::string texto;      // character data of the element and everything inside it
+    std::string texto;
+    // The text node being read: where it began while it holds only whitespace (it is dropped if markup follows,
+    // since whitespace-only text carries nothing), or whether it holds more.
+    std::size_t inicioBrancos = std::string::npos;
+    bool textoComConteudo = false;
 };
+
+bool EhResultado(std::string_view nome)
+{
+    return texto::IgualSemCaixaAscii(nome, "Result") || texto::IgualSemCaixaAscii(nome, "Return");
+}
 
 struct Leitura
 {
@@ -68,19 +77,28 @@ struct Leitura
     int filhosEnvelope = 0;
     bool dentroDoBody = false; // inside the first Body
 
-    // Steps 5 to 8.
+    // Steps 5 to 7.
     bool temResposta = false;
     bool dentroDaResposta = false;
-    std::string nomeResposta;
-    std::vector<Elemento> filhosResposta;
-    std::vector<Elemento> comIdNoBody;     // children of the Body after the response element, with an id
-    std::vector<Elemento> comIdNoEnvelope; // children of the Envelope other than Header and Body, with an id
+    bool ehFalha = false;
+    int filhosResposta = 0;    // counted up to 2: one child is the result whatever its name
+    Elemento primeiro;         // the first child of the response element
+    Elemento nomeado;          // the first child named Result or Return, when that is not the first child
+    bool temNomeado = false;
+    Elemento faultstring;
+    bool temFaultstring = false;
+
+    // Step 8, second pass: the first element bearing idProcurado in each place a reference may point to.
+    std::string idProcurado;   // empty in the first pass
+    Elemento naResposta, noBody, noEnvelope;
+    bool temNaResposta = false, temNoBody = false, temNoEnvelope = false;
+    bool achou = false;        // the best place held it: the rest of the reply cannot change the answer
 
     Elemento* capturando = nullptr;
     int profundidadeCaptura = 0;
 
     std::string erro;       // the first fatal error of the parser, or the reason of our own stop
-    bool parado = false;    // stopped by us
+    bool parado = false;    // stopped by us for a failure
 };
 
 // Attribute values reach SAX2 with '&' kept as "&#38;" when entities are not substituted.
@@ -95,17 +113,14 @@ std::string ValorAtributo(const xmlChar* inicio, const xmlChar* fim)
     return v;
 }
 
-Elemento NovoElemento(const xmlChar* localname, int nAtributos, const xmlChar** atributos)
+void Captura(Leitura& l, Elemento& e, const xmlChar* localname, int nAtributos, const xmlChar** atributos)
 {
-    Elemento e;
     e.nome = std::string(Vista(localname));
     for (int i = 0; i < nAtributos; ++i) {
         const xmlChar** a = atributos + 5 * i;
         const std::string_view nome = Vista(a[0]);
         const std::string_view uri = Vista(a[2]);
-        if (uri.empty() && nome == "id") {
-            e.id = ValorAtributo(a[3], a[4]);
-        } else if (uri.empty() && nome == "href") {
+        if (uri.empty() && nome == "href") {
             e.href = ValorAtributo(a[3], a[4]);
             e.temHref = true;
         } else if (uri == kNsInstancia && (nome == "nil" || nome == "NULL")) {
@@ -113,14 +128,16 @@ Elemento NovoElemento(const xmlChar* localname, int nAtributos, const xmlChar** 
             e.nulo = texto::IgualSemCaixaAscii(v, "1") || texto::IgualSemCaixaAscii(v, "true");
         }
     }
-    return e;
+    l.capturando = &e;
+    l.profundidadeCaptura = l.profundidade;
 }
 
-bool TemId(int nAtributos, const xmlChar** atributos)
+bool TemId(int nAtributos, const xmlChar** atributos, std::string_view id)
 {
     for (int i = 0; i < nAtributos; ++i) {
-        if (Vista(atributos[5 * i + 2]).empty() && Vista(atributos[5 * i]) == "id") {
-            return true;
+        const xmlChar** a = atributos + 5 * i;
+        if (Vista(a[2]).empty() && Vista(a[0]) == "id") {
+            return ValorAtributo(a[3], a[4]) == id;
         }
     }
     return false;
@@ -139,14 +156,24 @@ void Interrompe(Leitura& l, const char* motivo) noexcept
     xmlStopParser(l.ctxt);
 }
 
-void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
+// A tag, comment or processing instruction ends a run of text; a run that was only whitespace goes.
+void FechaTexto(Leitura& l)
 {
-    auto& l = *static_cast<Leitura*>(ctx);
-    ++l.profundidade;
-    if (l.capturando != nullptr) {
-        l.capturando->temConteudo = true;
+    if (l.capturando == nullptr) {
         return;
     }
+    Elemento& e = *l.capturando;
+    if (e.inicioBrancos != std::string::npos) {
+        e.texto.resize(e.inicioBrancos);
+        e.inicioBrancos = std::string::npos;
+    }
+    e.textoComConteudo = false;
+}
+
+// First pass: the envelope's shape, the response element and the candidates for the result.
+void InicioEstrutura(Leitura& l, const xmlChar* localname, const xmlChar* uri, int nAtributos,
+                     const xmlChar** atributos)
+{
     const std::string_view nome = Vista(localname);
     switch (l.profundidade) {
     case 1:
@@ -160,10 +187,58 @@ void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nA
         } else if (nome == "Body") {
             ++l.bodies;
             l.dentroDoBody = l.bodies == 1;
-        } else if (TemId(nAtributos, atributos)) {
-            l.comIdNoEnvelope.push_back(NovoElemento(localname, nAtributos, atributos));
-            l.capturando = &l.comIdNoEnvelope.back();
-            l.profundidadeCaptura = 2;
+        }
+        break;
+    case 3:
+        if (l.dentroDoBody && !l.temResposta) {
+            l.temResposta = true;
+            l.dentroDaResposta = true;
+            l.ehFalha = nome == "Fault";
+        }
+        break;
+    case 4:
+        if (!l.dentroDaResposta) {
+            break;
+        }
+        if (l.ehFalha) {
+            if (!l.temFaultstring && texto::IgualSemCaixaAscii(nome, "faultstring")) {
+                l.temFaultstring = true;
+                Captura(l, l.faultstring, localname, nAtributos, atributos);
+            }
+            break;
+        }
+        if (l.filhosResposta < 2) {
+            ++l.filhosResposta;
+        }
+        if (l.filhosResposta == 1) {
+            Captura(l, l.primeiro, localname, nAtributos, atributos);
+        } else if (!EhResultado(l.primeiro.nome)) {
+            // With several children only a Result or Return child can be the result.
+            std::string().swap(l.primeiro.texto);
+            if (!l.temNomeado && EhResultado(nome)) {
+                l.temNomeado = true;
+                Captura(l, l.nomeado, localname, nAtributos, atributos);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Second pass: the first element bearing the id among the response's children, the Body's other children and the
+// Envelope's children other than Header and Body.
+void InicioReferencia(Leitura& l, const xmlChar* localname, int nAtributos, const xmlChar** atributos)
+{
+    const std::string_view nome = Vista(localname);
+    switch (l.profundidade) {
+    case 2:
+        if (nome == "Body") {
+            ++l.bodies;
+            l.dentroDoBody = l.bodies == 1;
+        } else if (nome != "Header" && !l.temNoEnvelope && TemId(nAtributos, atributos, l.idProcurado)) {
+            l.temNoEnvelope = true;
+            Captura(l, l.noEnvelope, localname, nAtributos, atributos);
         }
         break;
     case 3:
@@ -173,22 +248,35 @@ void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nA
         if (!l.temResposta) {
             l.temResposta = true;
             l.dentroDaResposta = true;
-            l.nomeResposta = nome;
-        } else if (TemId(nAtributos, atributos)) {
-            l.comIdNoBody.push_back(NovoElemento(localname, nAtributos, atributos));
-            l.capturando = &l.comIdNoBody.back();
-            l.profundidadeCaptura = 3;
+        } else if (!l.temNoBody && TemId(nAtributos, atributos, l.idProcurado)) {
+            l.temNoBody = true;
+            Captura(l, l.noBody, localname, nAtributos, atributos);
         }
         break;
     case 4:
-        if (l.dentroDaResposta) {
-            l.filhosResposta.push_back(NovoElemento(localname, nAtributos, atributos));
-            l.capturando = &l.filhosResposta.back();
-            l.profundidadeCaptura = 4;
+        if (l.dentroDaResposta && TemId(nAtributos, atributos, l.idProcurado)) {
+            l.temNaResposta = true;
+            Captura(l, l.naResposta, localname, nAtributos, atributos);
         }
         break;
     default:
         break;
+    }
+}
+
+void InicioCorpo(void* ctx, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    ++l.profundidade;
+    if (l.capturando != nullptr) {
+        FechaTexto(l);
+        l.capturando->temConteudo = true;
+        return;
+    }
+    if (l.idProcurado.empty()) {
+        InicioEstrutura(l, localname, uri, nAtributos, atributos);
+    } else {
+        InicioReferencia(l, localname, nAtributos, atributos);
     }
 }
 
@@ -202,11 +290,18 @@ void Inicio(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, cons
     }
 }
 
-void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/)
+void Fim(void* ctx, const xmlChar* /*localname*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
+    FechaTexto(l);
     if (l.capturando != nullptr && l.profundidade == l.profundidadeCaptura) {
         l.capturando = nullptr;
+        // A match among the response's children outranks every other; one among the Body's children outranks the
+        // Envelope's, and comes after all of the response's.
+        if (l.temNaResposta || l.temNoBody) {
+            l.achou = true;
+            xmlStopParser(l.ctxt);
+        }
     } else if (l.capturando == nullptr) {
         if (l.profundidade == 3) {
             l.dentroDaResposta = false;
@@ -223,7 +318,8 @@ void CaracteresCorpo(void* ctx, const xmlChar* ch, int len)
     if (l.capturando == nullptr || len <= 0) {
         return;
     }
-    std::string& t = l.capturando->texto;
+    Elemento& e = *l.capturando;
+    std::string& t = e.texto;
     const auto n = static_cast<std::size_t>(len);
     if (t.size() + n > t.capacity() && t.capacity() >= (std::size_t{1} << 20) && l.ctxt->input != nullptr) {
         // A large result is most of the reply: one reservation of what input is left spares the doublings, each
@@ -231,8 +327,20 @@ void CaracteresCorpo(void* ctx, const xmlChar* ch, int len)
         const auto resto = static_cast<std::size_t>(l.ctxt->input->end - l.ctxt->input->cur);
         t.reserve(t.size() + n + resto);
     }
+    const std::size_t antes = t.size();
     t.append(reinterpret_cast<const char*>(ch), n);
-    l.capturando->temConteudo = true;
+    if (e.textoComConteudo) {
+        return;
+    }
+    if (t.find_first_not_of(" \t\r\n", antes) == std::string::npos) {
+        if (e.inicioBrancos == std::string::npos) {
+            e.inicioBrancos = antes;
+        }
+    } else {
+        e.inicioBrancos = std::string::npos;
+        e.textoComConteudo = true;
+        e.temConteudo = true;
+    }
 }
 
 void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
@@ -242,6 +350,32 @@ void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
     } catch (...) {
         Interrompe(*static_cast<Leitura*>(ctx), "Memória insuficiente para ler a resposta");
     }
+}
+
+// A CDATA section is content of its own, blanks included, and a text node of its own.
+void Cdata(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    auto& l = *static_cast<Leitura*>(ctx);
+    FechaTexto(l);
+    if (l.capturando == nullptr || len <= 0) {
+        return;
+    }
+    try {
+        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+        l.capturando->temConteudo = true;
+    } catch (...) {
+        Interrompe(l, "Memória insuficiente para ler a resposta");
+    }
+}
+
+void Comentario(void* ctx, const xmlChar* /*valor*/) noexcept
+{
+    FechaTexto(*static_cast<Leitura*>(ctx));
+}
+
+void Instrucao(void* ctx, const xmlChar* /*alvo*/, const xmlChar* /*dados*/) noexcept
+{
+    FechaTexto(*static_cast<Leitura*>(ctx));
 }
 
 // A SOAP message carries no document type declaration; refusing it keeps entity declarations, and with them
@@ -308,10 +442,12 @@ void Analisa(std::string_view corpo, Leitura& l)
     sax.startElementNs = Inicio;
     sax.endElementNs = Fim;
     sax.characters = Caracteres;
-    sax.cdataBlock = Caracteres;
-    // Whitespace between elements never reaches a captured text except inside a result holding elements, whose
-    // reading is free; keeping one handler spares the parser its blank-text guessing.
+    sax.cdataBlock = Cdata;
+    // Blanks the parser deems ignorable are read like any text: whether a run of text is only whitespace is
+    // decided by our own handler, the same way everywhere.
     sax.ignorableWhitespace = Caracteres;
+    sax.comment = Comentario;
+    sax.processingInstruction = Instrucao;
     sax.internalSubset = SubconjuntoInterno;
     sax.getEntity = Entidade;
     sax.serror = ErroEstruturado;
@@ -333,19 +469,10 @@ void Analisa(std::string_view corpo, Leitura& l)
     ctxt->userData = ctxt.get();
     l.ctxt = nullptr;
 
-    if (l.parado || !bemFormado) {
+    // A search stopped once its answer is known: the first pass has already judged the whole document.
+    if (l.parado || (!bemFormado && !l.achou)) {
         throw std::runtime_error(l.erro.empty() ? std::string("XML parse error") : l.erro);
     }
-}
-
-Elemento* AchaPorId(std::vector<Elemento>& v, std::string_view id)
-{
-    for (auto& e : v) {
-        if (e.id == id) {
-            return &e;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -409,47 +536,35 @@ ResultadoSincroniza LeRespostaSoap(const RespostaHttp& resposta, std::string_vie
     }
 
     // 6. Fault.
-    if (l.nomeResposta == "Fault") {
-        std::string mensagem;
-        for (const auto& f : l.filhosResposta) {
-            if (texto::IgualSemCaixaAscii(f.nome, "faultstring")) {
-                mensagem = f.texto;
-                break;
-            }
-        }
-        throw std::runtime_error(mensagem);
+    if (l.ehFalha) {
+        throw std::runtime_error(l.faultstring.texto);
     }
 
     // 7. Result element.
     Elemento* resultado = nullptr;
-    if (l.filhosResposta.size() == 1) {
-        resultado = &l.filhosResposta.front();
-    } else {
-        for (auto& f : l.filhosResposta) {
-            if (texto::IgualSemCaixaAscii(f.nome, "Result") || texto::IgualSemCaixaAscii(f.nome, "Return")) {
-                resultado = &f;
-                break;
-            }
-        }
+    if (l.filhosResposta == 1 || EhResultado(l.primeiro.nome)) {
+        resultado = &l.primeiro;
+    } else if (l.temNomeado) {
+        resultado = &l.nomeado;
     }
     if (resultado == nullptr) {
         return r;
     }
 
     // 8. Result value.
+    Leitura alvo;
     if (resultado->temHref && resultado->href.size() > 1 && resultado->href.front() == '#') {
-        const std::string_view id = std::string_view(resultado->href).substr(1);
-        Elemento* alvo = AchaPorId(l.filhosResposta, id);
-        if (alvo == nullptr) {
-            alvo = AchaPorId(l.comIdNoBody, id);
+        alvo.idProcurado = resultado->href.substr(1);
+        Analisa(resposta.corpo, alvo);
+        if (alvo.temNaResposta) {
+            resultado = &alvo.naResposta;
+        } else if (alvo.temNoBody) {
+            resultado = &alvo.noBody;
+        } else if (alvo.temNoEnvelope) {
+            resultado = &alvo.noEnvelope;
+        } else {
+            throw std::runtime_error("Invalid SOAP response: no element with id '" + alvo.idProcurado + "'");
         }
-        if (alvo == nullptr) {
-            alvo = AchaPorId(l.comIdNoEnvelope, id);
-        }
-        if (alvo == nullptr) {
-            throw std::runtime_error("Invalid SOAP response: no element with id '" + std::string(id) + "'");
-        }
-        resultado = alvo;
     }
     if (resultado->nulo || (!resultado->temConteudo && !resultado->temHref)) {
         r.tipo = ResultadoSincroniza::Tipo::Nulo;

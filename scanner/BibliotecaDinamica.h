@@ -4,7 +4,7 @@
 #include <string>
 
 // Loading a dynamic library by file name and looking its entry points up by name: dlopen/dlsym on POSIX systems,
-// LoadLibraryA/GetProcAddress on Windows.
+// LoadLibrary/GetProcAddress on Windows.
 namespace biometria {
 
 struct FechaBiblioteca
@@ -15,10 +15,14 @@ struct FechaBiblioteca
 // Owns one loaded library; the deleter unloads it.
 using Biblioteca = std::unique_ptr<void, FechaBiblioteca>;
 
-// Loads the library at `caminho` (a bare file name searches the system's library path; on Windows the program's
-// folder and the system's folders only). On failure returns an empty owner and puts the system's own text for the
-// error into `erro`.
+// Loads the library at `caminho`. A bare file name goes to the system's search with the current folder left out:
+// on Windows the program's folder, the system's folders, then the folders on PATH; elsewhere the absolute folders
+// of LD_LIBRARY_PATH, then the loader's cache and the system's folders. On failure returns an empty owner and puts
+// the system's own text for the error into `erro`.
 Biblioteca CarregaBiblioteca(const std::string& caminho, std::string& erro);
+
+// The file a loaded library came from, as the system names it; empty for an empty owner.
+std::string ArquivoDaBiblioteca(const Biblioteca& biblioteca);
 
 // The address of the entry point `nome`, or nullptr when the library does not export it.
 void* ProcuraSimbolo(void* biblioteca, const char* nome) noexcept;

@@ -20,7 +20,8 @@ namespace biometria {
 inline constexpr int TamanhoTemplate = 1024;
 using BufferTemplate = std::array<unsigned char, TamanhoTemplate>;
 
-// The library file names, looked for beside the executable first and then on the system's library path.
+// The library file names, looked for beside the executable first and then along the system's search without the
+// current folder (CarregaBiblioteca).
 #ifdef _WIN32
 inline constexpr const char* ArquivoLeitor = "UFScanner.dll";
 inline constexpr const char* ArquivoComparador = "UFMatcher.dll";
@@ -66,6 +67,9 @@ public:
     bool CarregaComparador(std::string& erro);
     bool LeitorCarregado() const noexcept { return static_cast<bool>(m_bibliotecaLeitor); }
     bool ComparadorCarregado() const noexcept { return static_cast<bool>(m_bibliotecaComparador); }
+    // The files they came from; empty while not loaded.
+    std::string OrigemDoLeitor() const { return ArquivoDaBiblioteca(m_bibliotecaLeitor); }
+    std::string OrigemDoComparador() const { return ArquivoDaBiblioteca(m_bibliotecaComparador); }
 
     // Scanner library.
     Status Init();

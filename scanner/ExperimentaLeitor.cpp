@@ -47,6 +47,9 @@ int main(int argc, char** argv)
         std::printf("%s\n", erro.c_str());
         return 1;
     }
+    // Which copy the search found, when more than one is installed.
+    std::printf("%-32s %s\n", biometria::ArquivoLeitor, b.OrigemDoLeitor().c_str());
+    std::printf("%-32s %s\n", biometria::ArquivoComparador, b.OrigemDoComparador().c_str());
     int leitores = 0;
     if (!Mostra("UFS_Init", b.Init()) || !Mostra("UFS_GetScannerNumber", b.GetScannerNumber(leitores))) {
         return 1;

@@ -14,6 +14,7 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "Pessoas.h"
+#include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "Texto.h"
 #include "dados.h"
@@ -21,6 +22,9 @@
 #include "ui_Main.h"
 
 namespace {
+
+// The window's size with its frame.
+constexpr QSize TamanhoExterno(915, 613);
 
 QFont Fonte(const QStringList& familias, int pixels, bool negrito = false)
 {
@@ -59,7 +63,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
 
     m_ui->ListView1->setModel(m_modelo);
     QHeaderView* cabecalho = m_ui->ListView1->header();
-    cabecalho->setStretchLastSection(false);
+    // The last column takes what the others leave, so the list has no empty band at its right.
+    cabecalho->setStretchLastSection(true);
     cabecalho->setSectionsMovable(false);
     const int larguras[ModeloPessoas::Colunas] = {160, 300, 220, 100, 50};
     for (int c = 0; c < ModeloPessoas::Colunas; ++c) {
@@ -68,6 +73,7 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     m_ui->ListView1->viewport()->installEventFilter(this);
     m_ui->edPesquisa->installEventFilter(this);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
+    EnterPressionaBotaoComFoco(*this);
 
     if (const QScreen* tela = screen()) {
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), tela->availableGeometry()));
@@ -84,6 +90,26 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
 }
 
 TfmMain::~TfmMain() = default;
+
+void TfmMain::showEvent(QShowEvent* evento)
+{
+    QMainWindow::showEvent(evento);
+    if (!m_tamanhoExternoDefinido) {
+        m_tamanhoExternoDefinido = true;
+        DefineTamanhoExterno();
+    }
+}
+
+// The frame's size is the platform's to say, and only once the window exists: the client area is what is left of
+// the outer size. Centred again on that outer size.
+void TfmMain::DefineTamanhoExterno()
+{
+    resize(TamanhoExterno - (frameGeometry().size() - size()));
+    if (const QScreen* tela = screen()) {
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), tela->availableGeometry())
+                 .topLeft());
+    }
+}
 
 bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
 {

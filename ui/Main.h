@@ -59,13 +59,16 @@ public slots:
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
 
 private:
     void edPesquisaKeyPress(QChar tecla);
     void PreencheLista();
     void MostraAguarde();
+    void DefineTamanhoExterno();
 
     std::unique_ptr<Ui::TfmMain> m_ui;
     TdmDados& m_dados;
     ModeloPessoas* m_modelo;
+    bool m_tamanhoExternoDefinido = false;
 };

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "Plataforma.h"
+#include "TextoQt.h"
 
 namespace MessageBox {
 namespace {
@@ -81,7 +81,7 @@ bool Confirmacao(QWidget* parent, const QString& texto)
 
 QString TituloAplicacao()
 {
-    QString nome = QString::fromLocal8Bit(plataforma::NomeDoExecutavel());
+    QString nome = textoqt::NomeDoExecutavel();
     const qsizetype ponto = nome.indexOf(QLatin1Char('.'));
     if (ponto >= 0) {
         nome.truncate(ponto);

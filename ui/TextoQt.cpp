@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Plataforma.h"
 #include "Texto.h"
 
 namespace textoqt {
@@ -37,6 +38,17 @@ std::string ParaCp1252(const QString& texto)
 {
     const QByteArray utf8 = texto.toUtf8();
     return texto::Utf8ParaCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString DaPlataforma(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString NomeDoExecutavel()
+{
+    // The name comes in the system's narrow encoding (the ANSI code page on Windows).
+    return DaPlataforma(plataforma::CaminhoParaUtf8(plataforma::NomeDoExecutavel()));
 }
 
 QString Apara(const QString& texto)

@@ -17,6 +17,13 @@ QString DeRespostaUtf8(std::string_view utf8);
 // What the operator typed, as Windows-1252 ('?' for what it lacks).
 std::string ParaCp1252(const QString& texto);
 
+// A text of the platform layer (the system's error messages, paths it converted), which hands it over as UTF-8
+// on every system; never the local code page, which on Windows is the ANSI one.
+QString DaPlataforma(std::string_view utf8);
+
+// The file name of the running executable, without its folder.
+QString NomeDoExecutavel();
+
 // Without blanks and control characters (up to U+0020) at both ends: the windows' test for "nothing typed".
 QString Apara(const QString& texto);
 

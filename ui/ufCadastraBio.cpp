@@ -17,7 +17,7 @@
 #include "Janelas.h"
 #include "Main.h"
 #include "MessageBox.h"
-#include "Plataforma.h"
+#include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
 #include "ui_ufCadastraBio.h"
@@ -93,7 +93,10 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
                                                                     {&Timer3, tempos.envio},
                                                                     {&tmPreparaBio, tempos.preparacao}};
     for (const auto& [timer, intervalo] : timers) {
+        // Qt's default coarse timers may fire up to 5% early; these waits are never shorter than asked.
+        timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(intervalo);
+        timer->setParent(this);
     }
     m_pausa = tempos.pausa;
     Timer1.setObjectName(QStringLiteral("Timer1"));
@@ -107,6 +110,7 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     for (QPushButton* botao : {m_ui->Button1, m_ui->Button2}) {
         connect(botao, &QPushButton::clicked, this, [this, botao] { Button1Click(botao); });
     }
+    EnterPressionaBotaoComFoco(*this);
 
     CentraNaTela(*this);
     FormCreate();
@@ -134,7 +138,7 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
 void TfCadastraBio::FormCreate()
 {
     IdPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
-    const QString executavel = QString::fromLocal8Bit(plataforma::NomeDoExecutavel()).toUpper();
+    const QString executavel = textoqt::NomeDoExecutavel().toUpper();
     m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
     m_passoPreparacao = 0;
 }
@@ -194,6 +198,22 @@ void TfCadastraBio::Prompt(const QString& texto, bool falha)
     m_ui->Label4->setText(texto);
 }
 
+void TfCadastraBio::MostraLeituraFalhou()
+{
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Leitura falhou"), true);
+}
+
+void TfCadastraBio::MostraNaoConferem()
+{
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Digitais não conferem"), true);
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+}
+
 Status TfCadastraBio::Registra(Status s, bool avisaFalta)
 {
     UltimoStatus = s.codigo;
@@ -246,7 +266,7 @@ bool TfCadastraBio::CarregaBibliotecas()
     Biometria& bio = Biometria::Global();
     std::string erro;
     if (!bio.CarregaLeitor(erro) || !bio.CarregaComparador(erro)) {
-        MessageBox::Erro(this, QString::fromLocal8Bit(erro));
+        MessageBox::Erro(this, textoqt::DaPlataforma(erro));
         return false;
     }
     return true;
@@ -330,16 +350,14 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
 
         PrimeiraLeitura = false;
         if (CapturaDigital()) {
+            m_tentativa.primeiraAceita = true;
             m_ui->imgLendo->hide();
             m_ui->imgNaoLendo->show();
             Prompt(QStringLiteral("Remova a digital do sensor"), false);
             QApplication::processEvents();
             Timer1.start();
         } else {
-            m_ui->imgLendo->hide();
-            m_ui->imgNaoLendo->hide();
-            m_ui->imgNaoConfere->show();
-            Prompt(QStringLiteral("Leitura falhou"), true);
+            MostraLeituraFalhou();
         }
     });
 }
@@ -425,8 +443,16 @@ void TfCadastraBio::Timer1Timer()
 void TfCadastraBio::Timer2Timer()
 {
     Timer2.stop();
-    // Reads of two different attempts: a newer attempt goes on with its own timers.
+    // Reads of two different attempts are not compared. A newer attempt waiting for its second read goes on with
+    // its own timers; with nothing else pending, the dialog shows how the newest attempt ended.
     if (m_origem1.tentativa.numero != m_origem2.tentativa.numero) {
+        if (!Timer1.isActive()) {
+            if (m_tentativa.primeiraAceita) {
+                MostraNaoConferem();
+            } else {
+                MostraLeituraFalhou();
+            }
+        }
         return;
     }
     if (ComparaDigitais()) {
@@ -435,10 +461,7 @@ void TfCadastraBio::Timer2Timer()
             Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
         Timer3.start();
     } else {
-        m_ui->imgNaoConfere->show();
-        Prompt(QStringLiteral("Digitais não conferem"), true);
-        m_ui->imgLendo->hide();
-        m_ui->imgNaoLendo->hide();
+        MostraNaoConferem();
     }
 }
 
@@ -466,7 +489,12 @@ void TfCadastraBio::Timer3Timer()
     const std::string modelo = TemplateHex(envio.modelo.data());
     {
         QEventLoop pausa;
-        QTimer::singleShot(m_pausa, &pausa, &QEventLoop::quit);
+        QTimer tmPausa(this);
+        tmPausa.setObjectName(QStringLiteral("tmPausa"));
+        tmPausa.setTimerType(Qt::PreciseTimer);
+        tmPausa.setSingleShot(true);
+        connect(&tmPausa, &QTimer::timeout, &pausa, &QEventLoop::quit);
+        tmPausa.start(m_pausa);
         pausa.exec();
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);

@@ -78,6 +78,7 @@ private:
         unsigned numero = 0;
         int dedo = 0;
         bool panico = false;
+        bool primeiraAceita = false;
     };
     struct Origem
     {
@@ -110,6 +111,8 @@ private:
 
     biometria::Status Registra(biometria::Status s, bool avisaFalta = true);
     void Prompt(const QString& texto, bool falha);
+    void MostraLeituraFalhou();
+    void MostraNaoConferem();
     void HabilitaBotoes(bool habilita);
     void Dica(const char* marca);
     template <typename F> void Protegido(F&& f);
@@ -118,6 +121,7 @@ private:
     TdmDados& m_dados;
     TfmMain* m_fmMain;
 
+    // Precise, and children of the dialog (found by name).
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;

@@ -8,6 +8,7 @@
 #include "Fontes.h"
 #include "Janelas.h"
 #include "MessageBox.h"
+#include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "ui_ufConfig.h"
 
@@ -36,6 +37,7 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
 
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfConfig::Button1Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &TfConfig::Button2Click);
+    EnterPressionaBotaoComFoco(*this);
     FormCreate();
 }
 

@@ -85,6 +85,13 @@ const std::string kExterna =
     "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
     "<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>&xxe;</SincronizaReturn>"
     "</ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+const std::string kAceitoLongo = "<retorno>100</retorno><mensagem>" + std::string(1200, 'm') + "</mensagem>";
+const std::string kLentoEConstante = ServidorRoteiro::Xml(RespostaSoap(kAceitoLongo)).partes[0];
+const std::string kRespostaCurta =
+    ServidorRoteiro::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                          "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x>"
+                          "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>")
+        .partes[0];
 const std::string kNulo = "Falha: Could not convert variant of type (Null) into type (UnicodeString)";
 const std::string kSemRetorno = "Enviado! Retorno:   ";
 
@@ -108,11 +115,41 @@ std::string Utf16ComBom(std::string_view ascii)
     return r;
 }
 
+// Children of the response element "<a id="i1"/>" to "<a id="iN"/>"; the one numbered alvo holds the text.
+std::string FilhosComIds(int n, int alvo, std::string_view texto)
+{
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = "i" + std::to_string(i);
+        s += i == alvo ? "<a id=\"" + id + "\">" + std::string(texto) + "</a>" : "<a id=\"" + id + "\"/>";
+    }
+    return s;
+}
+
+std::string Repete(std::string_view s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+        r += s;
+    }
+    return r;
+}
+
 R::Resposta EmPartes(const std::string& s, std::size_t n, std::chrono::milliseconds pausa)
 {
     R::Resposta r = R::Bruta("");
     r.partes = Pedacos(s, n);
     r.pausa = pausa;
+    return r;
+}
+
+// The head at once, then the body a byte at a time.
+R::Resposta CorpoGotejando(const std::string& corpo, std::chrono::milliseconds pausa)
+{
+    const std::string tudo = R::Xml(corpo).partes[0];
+    const std::size_t inicioCorpo = tudo.find("\r\n\r\n") + 4;
+    R::Resposta r = R::Gotejando(std::string_view(tudo).substr(inicioCorpo), pausa);
+    r.partes.insert(r.partes.begin(), tudo.substr(0, inicioCorpo));
     return r;
 }
 
@@ -277,6 +314,52 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"HrefParaIrmao",
              R::Xml(Resposta("<Return href=\"#a\"/><item id=\"a\">&lt;retorno&gt;9&lt;/retorno&gt;</item>")), 9,
              "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+        Caso{"HrefParaIdAntesDoResultado",
+             R::Xml(Resposta("<a/><item id=\"a\">&lt;retorno&gt;4&lt;/retorno&gt;</item><Return href=\"#a\"/>")), 4,
+             "<retorno>4</retorno>", Log::Exato, "Enviado! Retorno: 4  "},
+        Caso{"HrefParaFilhoDoEnvelopeAntesDoBody",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"x\">"
+                    "&lt;retorno&gt;6&lt;/retorno&gt;</m><e:Body><r><Return href=\"#x\"/></r></e:Body></e:Envelope>"),
+             6, "<retorno>6</retorno>", Log::Exato, "Enviado! Retorno: 6  "},
+        // The same id in every place: the response's children come first, then the Body's, then the Envelope's;
+        // within a place the first element counts.
+        Caso{"HrefPrefereOsFilhosDaResposta",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/><i id=\"d\">&lt;retorno&gt;1&lt;/retorno&gt;"
+                    "</i><i id=\"d\">&lt;retorno&gt;5&lt;/retorno&gt;</i></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                    "&lt;/retorno&gt;</multiRef></e:Body></e:Envelope>"),
+             1, "<retorno>1</retorno>", Log::Exato, "Enviado! Retorno: 1  "},
+        Caso{"HrefPrefereOBodyAoEnvelope",
+             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                    "&lt;/retorno&gt;</multiRef><multiRef id=\"d\">&lt;retorno&gt;7&lt;/retorno&gt;</multiRef>"
+                    "</e:Body></e:Envelope>"),
+             2, "<retorno>2</retorno>", Log::Exato, "Enviado! Retorno: 2  "},
+        Caso{"HrefSemAlvo", R::Xml(Resposta("<Return href=\"#z\"/><item id=\"y\">x</item>")), -1, "", Log::Exato,
+             "Falha: Invalid SOAP response: no element with id 'z'"},
+        // Replies of many children and many ids: only the result and what it refers to matter.
+        Caso{"MilharesDeFilhosEUmReturn",
+             R::Xml(Resposta(Repete("<a/>", 50000) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), 100,
+             "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+        Caso{"MilharesDeIdsAntesDaReferencia",
+             R::Xml(Resposta(FilhosComIds(50000, 25000, "&lt;retorno&gt;8&lt;/retorno&gt;") +
+                             "<Return href=\"#i25000\"/>")),
+             8, "<retorno>8</retorno>", Log::Exato, "Enviado! Retorno: 8  "},
+        Caso{"MilharesDeIdsDepoisDaReferencia",
+             R::Xml(Resposta("<Return href=\"#i49999\"/>" +
+                             FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
+             9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+        // Whitespace-only text is dropped wherever it stands, which leaves a result without content.
+        Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "",
+             Log::Exato, kNulo},
+        Caso{"ResultadoDeBrancosEComentario",
+             R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\">\r\n\t<!-- x -->  </SincronizaReturn>")), -1,
+             "", Log::Exato, kNulo},
+        Caso{"BrancosEmVoltaDoTextoFicam",
+             R::Xml(Resposta("<SincronizaReturn> &lt;retorno&gt;7&lt;/retorno&gt;\t</SincronizaReturn>")), 7,
+             " <retorno>7</retorno>\t", Log::Exato, "Enviado! Retorno: 7  "},
+        Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0,
+             "  ", Log::Exato, kSemRetorno},
         Caso{"CdataEReferenciasDeCaractere",
              R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")),
              100, "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
@@ -351,7 +434,26 @@ INSTANTIATE_TEST_SUITE_P(
              "[CONEXAO]\r\ntempoparado=1\r\n"},
         // Slow but never still for a second: the stall limit is not a limit on the whole reply.
         Caso{"GotejandoSemParar", EmPartes(R::Xml(RespostaSoap(kAceito)).partes[0], 64, std::chrono::milliseconds(150)),
-             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok", "{url}", "[CONEXAO]\r\ntempoparado=1\r\n"}),
+             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok", "{url}", "[CONEXAO]\r\ntempoparado=1\r\n"},
+        // Never still, but below the speed floor: cut after a few seconds more than tempoparado instead of waiting
+        // for the server to finish or close.
+        Caso{"GotejandoAbaixoDaVelocidadeMinima", CorpoGotejando(RespostaSoap(kAceito), std::chrono::milliseconds(250)),
+             -1, "", Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+        // Interim replies are no progress, however fast they come (here 100 bytes/s for 30 s).
+        Caso{"Continue100SemFim",
+             EmPartes(Repete("HTTP/1.1 100 Continue\r\n\r\n", 120), 25, std::chrono::milliseconds(250)), -1, "",
+             Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+        // The same steady reply of about 500 bytes/s for 3 s, under the default floor and under a higher one.
+        Caso{"LentoMasAcimaDaVelocidadeMinima", EmPartes(kLentoEConstante, 50, std::chrono::milliseconds(100)), 100,
+             kAceitoLongo, Log::Exato, "Enviado! Retorno: 100  " + std::string(1200, 'm'), "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\n"},
+        Caso{"VelocidadeMinimaConfigurada", EmPartes(kLentoEConstante, 50, std::chrono::milliseconds(100)), -1, "",
+             Log::Transporte, "Less than 5000 bytes/sec transferred the last 2 seconds", "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\nvelocidademinima=5000\r\n"},
+        // 50 bytes/s for about 4 s, below the default floor: 0 turns the floor off.
+        Caso{"VelocidadeMinimaZeroDesliga", EmPartes(kRespostaCurta, 5, std::chrono::milliseconds(100)), 100,
+             "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  ", "{url}",
+             "[CONEXAO]\r\ntempoparado=1\r\nvelocidademinima=0\r\n"}),
     Nome);
 
 // Nothing listens on the port: a socket bound without listen() refuses every connection.

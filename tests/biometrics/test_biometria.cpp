@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Biometria.h"
 #include "PastaTemporaria.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 using biometria::Biometria;
 using biometria::BufferTemplate;
@@ -321,6 +329,138 @@ TEST_F(BiometriaSimulada, CadaParDeLeiturasBoasEOutroDedo)
     ASSERT_TRUE(b.Verify(l[0].t, TamanhoTemplate, l[2].t, TamanhoTemplate, confere).Sucesso());
     EXPECT_EQ(confere, 0);
 }
+
+#ifndef _WIN32
+// The dynamic loader reads LD_LIBRARY_PATH only when a process starts, so the search order is checked in a child:
+// this program run again with KRV_CARGA_RESULTADO set loads both libraries through the binding, with the program's
+// folder given in KRV_CARGA_PASTA, writes where each came from (or "erro: " and the error) into that file, one
+// line each, and ends before any test runs.
+const bool g_filhoDeCarga = [] {
+    const char* resultado = std::getenv("KRV_CARGA_RESULTADO");
+    if (resultado == nullptr) {
+        return false;
+    }
+    const char* pasta = std::getenv("KRV_CARGA_PASTA");
+    Biometria b;
+    b.DefinePasta(pasta != nullptr ? pasta : "");
+    std::string erroLeitor;
+    std::string erroComparador;
+    const bool leitor = b.CarregaLeitor(erroLeitor);
+    const bool comparador = b.CarregaComparador(erroComparador);
+    std::ofstream(resultado) << (leitor ? b.OrigemDoLeitor() : "erro: " + erroLeitor) << '\n'
+                             << (comparador ? b.OrigemDoComparador() : "erro: " + erroComparador) << '\n';
+    std::_Exit(0);
+}();
+
+// Runs this program as the child above in `pastaAtual`, with LD_LIBRARY_PATH as given (nullptr: unset), and
+// returns its two lines.
+std::vector<std::string> CarregaNoFilho(const std::string& pastaDoPrograma, const char* ldLibraryPath,
+                                        const std::string& pastaAtual, const std::string& resultado)
+{
+    std::vector<std::string> ambiente;
+    for (char** v = environ; *v != nullptr; ++v) {
+        const std::string_view par(*v);
+        if (par.rfind("LD_LIBRARY_PATH=", 0) != 0 && par.rfind("KRV_CARGA_", 0) != 0) {
+            ambiente.emplace_back(par);
+        }
+    }
+    if (ldLibraryPath != nullptr) {
+        ambiente.push_back(std::string("LD_LIBRARY_PATH=") + ldLibraryPath);
+    }
+    ambiente.push_back("KRV_CARGA_PASTA=" + pastaDoPrograma);
+    ambiente.push_back("KRV_CARGA_RESULTADO=" + resultado);
+    std::vector<char*> envp;
+    for (std::string& a : ambiente) {
+        envp.push_back(a.data());
+    }
+    envp.push_back(nullptr);
+    std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {programa.data(), nullptr};
+
+    const pid_t filho = fork();
+    if (filho == 0) {
+        if (chdir(pastaAtual.c_str()) == 0) {
+            execve(programa.c_str(), argv, envp.data());
+        }
+        _exit(127);
+    }
+    int estado = 0;
+    if (filho < 0 || waitpid(filho, &estado, 0) != filho || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+        ADD_FAILURE() << "the child did not run: " << estado;
+        return {};
+    }
+    std::vector<std::string> linhas;
+    std::ifstream arquivo(resultado);
+    for (std::string l; std::getline(arquivo, l);) {
+        linhas.push_back(l);
+    }
+    return linhas;
+}
+
+// The program's folder first, then the system's search: LD_LIBRARY_PATH's folders, the loader's cache and the
+// system's folders. A copy planted in the current folder is never loaded, not even when an empty or relative entry
+// of LD_LIBRARY_PATH names that folder.
+TEST_F(BiometriaSimulada, OrdemDeBuscaSemAPastaAtual)
+{
+    enum class Origem { Programa, Sistema, Nenhuma };
+    struct Caso
+    {
+        const char* nome;
+        bool noPrograma;           // a copy beside the program
+        const char* ldLibraryPath; // "{sistema}" stands for an absolute folder holding a copy; nullptr: unset
+        Origem esperada;
+        const char* erro; // part of the error text when nothing loads
+    };
+    const Caso casos[] = {
+        {"pasta do programa antes do LD_LIBRARY_PATH", true, "{sistema}", Origem::Programa, ""},
+        {"LD_LIBRARY_PATH quando falta na pasta do programa", false, "/nao/existe:{sistema}", Origem::Sistema, ""},
+        {"entrada vazia antes da pasta absoluta", false, ":{sistema}", Origem::Sistema, ""},
+        {"'.' e pasta relativa antes da absoluta", false, ".:atual:{sistema}", Origem::Sistema, ""},
+        {"sem LD_LIBRARY_PATH nada fora da pasta do programa", false, nullptr, Origem::Nenhuma, "No such file"},
+        {"só a pasta atual, por entrada vazia no fim", false, "/nao/existe:", Origem::Nenhuma, "LD_LIBRARY_PATH"},
+        {"só a pasta atual, por '.'", false, ".", Origem::Nenhuma, "LD_LIBRARY_PATH"},
+    };
+    const std::vector<std::string> arquivos = {biometria::ArquivoLeitor, biometria::ArquivoComparador};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria raiz;
+        const std::string programa = raiz.Arquivo("programa/");
+        const std::string sistema = raiz.Arquivo("sistema");
+        const std::string atual = raiz.Arquivo("atual/");
+        for (const std::string& pasta : {programa, sistema, atual, atual + "atual/"}) {
+            std::filesystem::create_directories(pasta);
+        }
+        for (const std::string& arquivo : arquivos) {
+            std::filesystem::copy_file(PastaSimulador + arquivo, sistema + "/" + arquivo);
+            // Planted where each relative entry above would find it.
+            std::filesystem::copy_file(PastaSimulador + arquivo, atual + arquivo);
+            std::filesystem::copy_file(PastaSimulador + arquivo, atual + "atual/" + arquivo);
+            if (c.noPrograma) {
+                std::filesystem::copy_file(PastaSimulador + arquivo, programa + arquivo);
+            }
+        }
+        std::string ld = c.ldLibraryPath != nullptr ? c.ldLibraryPath : "";
+        if (const auto p = ld.find("{sistema}"); p != std::string::npos) {
+            ld.replace(p, 9, sistema);
+        }
+        const std::vector<std::string> linhas = CarregaNoFilho(
+            programa, c.ldLibraryPath != nullptr ? ld.c_str() : nullptr, atual, raiz.Arquivo("resultado.txt"));
+        ASSERT_EQ(linhas.size(), 2u);
+        for (std::size_t i = 0; i < arquivos.size(); ++i) {
+            SCOPED_TRACE(arquivos[i]);
+            if (c.esperada == Origem::Nenhuma) {
+                EXPECT_EQ(linhas[i].rfind("erro: ", 0), 0u) << linhas[i];
+                EXPECT_NE(linhas[i].find(arquivos[i]), std::string::npos) << linhas[i];
+                EXPECT_NE(linhas[i].find(c.erro), std::string::npos) << linhas[i];
+                continue;
+            }
+            const std::string esperado = (c.esperada == Origem::Programa ? programa : sistema + "/") + arquivos[i];
+            std::error_code e;
+            EXPECT_TRUE(std::filesystem::equivalent(linhas[i], esperado, e)) << linhas[i] << " <> " << esperado;
+        }
+    }
+}
+#endif
 
 TEST(BiometriaGlobal, UmaSoInstancia)
 {

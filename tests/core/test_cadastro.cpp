@@ -62,13 +62,45 @@ TEST(Cadastro, BackupAppendsOneLinePerSend)
 
 TEST(Cadastro, UnwritableBackupRaisesNamingTheFile)
 {
-    PastaTemporaria pasta;
-    std::filesystem::create_directories(pasta.Arquivo("bkpdig/42_6.dig")); // a folder where the file should be
-    try {
-        GravaBackup(pasta.Caminho(), "42", 6, "x");
-        FAIL() << "the backup was reported written";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("42_6.dig"), std::string::npos) << e.what();
+    enum class Como { Pasta, Link, LinkPerdido };
+    const struct
+    {
+        const char* nome;
+        Como como;
+    } casos[] = {
+        {"a folder where the file should be", Como::Pasta},
+#ifndef _WIN32
+        {"a link to another file", Como::Link},
+        {"a link to a missing file", Como::LinkPerdido},
+#endif
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        const std::string arquivo = ArquivoBackup(pasta.Caminho(), "42", 6);
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        switch (c.como) {
+        case Como::Pasta:
+            std::filesystem::create_directories(arquivo);
+            break;
+        case Como::Link:
+            pasta.Grava("outro.txt", "alheio\r\n");
+            std::filesystem::create_symlink("../outro.txt", arquivo);
+            break;
+        case Como::LinkPerdido:
+            std::filesystem::create_symlink("../criado.txt", arquivo);
+            break;
+        }
+        try {
+            GravaBackup(pasta.Caminho(), "42", 6, "x");
+            ADD_FAILURE() << "the backup was reported written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("42_6.dig"), std::string::npos) << e.what();
+        }
+        if (c.como == Como::Link) {
+            EXPECT_EQ(pasta.Le("outro.txt"), "alheio\r\n");
+        }
+        EXPECT_FALSE(pasta.Existe("criado.txt"));
     }
 }
 

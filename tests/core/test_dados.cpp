@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -77,12 +78,82 @@ TEST(GravaLog, AppendsOneCrlfLinePerCall)
     EXPECT_TRUE(std::regex_match(log, formato)) << log;
 }
 
+TEST(GravaLog, CutsOneEntryAt64KiB)
+{
+    std::string longo;
+    for (std::size_t i = 0; longo.size() < (8u << 20); ++i) {
+        longo += std::to_string(i) + "\xE7;";
+    }
+    const struct
+    {
+        const char* nome;
+        std::size_t tamanho;
+        bool cortado;
+    } casos[] = {
+        {"just fits", 64 * 1024, false},
+        {"one byte more", 64 * 1024 + 1, true},
+        {"8 MiB", longo.size(), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+        TdmDados d;
+        d.DataModuleCreate(pasta.Caminho());
+        const std::string texto = longo.substr(0, c.tamanho);
+        d.GravaLog(texto);
+        d.GravaLog("seguinte");
+        const std::string log = pasta.Le("log.txt");
+        const std::size_t inicio = log.find(" - ") + 3;
+        const std::size_t fim = log.find("\r\n");
+        ASSERT_NE(fim, std::string::npos);
+        const std::string escrito = log.substr(inicio, fim - inicio);
+        EXPECT_EQ(escrito.size(), std::min<std::size_t>(c.tamanho, 64 * 1024));
+        EXPECT_EQ(escrito, c.cortado ? texto.substr(0, 64 * 1024 - 3) + "..." : texto);
+        const std::regex seguinte("\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - seguinte\r\n");
+        EXPECT_TRUE(std::regex_match(log.substr(fim + 2), seguinte)) << "the next entry is a line of its own";
+    }
+}
+
 TEST(GravaLog, RaisesWhenTheLogCannotBeWritten)
 {
-    PastaTemporaria pasta;
-    pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
-    std::filesystem::create_directory(pasta.Arquivo("log.txt")); // even root cannot append to a folder
-    TdmDados d;
-    d.DataModuleCreate(pasta.Caminho());
-    EXPECT_THROW(d.GravaLog("x"), std::runtime_error);
+    enum class Como { Pasta, Link, LinkPerdido };
+    const struct
+    {
+        const char* nome;
+        Como como;
+    } casos[] = {
+        {"a folder in its place", Como::Pasta}, // even root cannot append to a folder
+        {"a link to another file", Como::Link},
+        {"a link to a missing file", Como::LinkPerdido},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        pasta.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n");
+        switch (c.como) {
+        case Como::Pasta:
+            std::filesystem::create_directory(pasta.Arquivo("log.txt"));
+            break;
+        case Como::Link:
+            pasta.Grava("outro.txt", "alheio\r\n");
+            std::filesystem::create_symlink("outro.txt", pasta.Arquivo("log.txt"));
+            break;
+        case Como::LinkPerdido:
+            std::filesystem::create_symlink("criado.txt", pasta.Arquivo("log.txt"));
+            break;
+        }
+        TdmDados d;
+        d.DataModuleCreate(pasta.Caminho());
+        try {
+            d.GravaLog("x");
+            ADD_FAILURE() << "the line was reported written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(pasta.Arquivo("log.txt")), std::string::npos) << e.what();
+        }
+        if (c.como == Como::Link) {
+            EXPECT_EQ(pasta.Le("outro.txt"), "alheio\r\n");
+        }
+        EXPECT_FALSE(pasta.Existe("criado.txt"));
+    }
 }

@@ -88,14 +88,19 @@ private slots:
     void qualidade();
     void templateEscolhido_data();
     void templateEscolhido();
+    void esperasPrecisas();
     void tentativaSemEnvio_data();
     void tentativaSemEnvio();
     void preparacaoFalha_data();
     void preparacaoFalha();
     void naoAoPanico();
     void seletorFechado();
+    void enterNoBotaoComFoco_data();
+    void enterNoBotaoComFoco();
     void cliqueDuranteAPausa();
     void cliqueAntesDaComparacao();
+    void novaTentativaNaEspera_data();
+    void novaTentativaNaEspera();
     void backupInacessivel_data();
     void backupInacessivel();
     void doisEnviosMesmoDedo();
@@ -392,6 +397,40 @@ void TstCadastro::templateEscolhido()
     QCOMPARE(m_dlg->Escolha, enviada);
 }
 
+// Qt's coarse timers may fire up to 5% early: every wait of the dialog runs on a precise timer, the pause included.
+void TstCadastro::esperasPrecisas()
+{
+    TemposCadastro& t = TfCadastraBio::Tempos();
+    t.pausa = std::chrono::milliseconds(300);
+    Abre();
+    const std::pair<const char*, std::chrono::milliseconds> esperas[] = {
+        {"tmPreparaBio", t.preparacao}, {"Timer1", t.segundaLeitura}, {"Timer2", t.comparacao}, {"Timer3", t.envio}};
+    for (const auto& [nome, intervalo] : esperas) {
+        const auto* timer = m_dlg->findChild<QTimer*>(QLatin1String(nome));
+        QVERIFY2(timer, nome);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(timer->intervalAsDuration(), intervalo);
+    }
+    QTRY_VERIFY(Prontos());
+
+    // The pause exists only while it runs: caught from inside it.
+    bool ativa = false;
+    Qt::TimerType tipo = Qt::CoarseTimer;
+    std::chrono::milliseconds intervalo{};
+    Quando([this] { return m_dlg->Enviando() && Prompt() == Enviando && m_dlg->findChild<QTimer*>("tmPausa"); },
+           [&] {
+               const auto* timer = m_dlg->findChild<QTimer*>(QStringLiteral("tmPausa"));
+               ativa = timer->isActive();
+               tipo = timer->timerType();
+               intervalo = timer->intervalAsDuration();
+           });
+    Inicia("Button1", 8);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QVERIFY(ativa);
+    QCOMPARE(tipo, Qt::PreciseTimer);
+    QCOMPARE(intervalo, t.pausa);
+}
+
 void TstCadastro::tentativaSemEnvio_data()
 {
     QTest::addColumn<QString>("pasta");
@@ -452,32 +491,46 @@ void TstCadastro::tentativaSemEnvio()
 void TstCadastro::preparacaoFalha_data()
 {
     QTest::addColumn<QByteArray>("cenario");
-    QTest::addColumn<bool>("semBibliotecas");
+    QTest::addColumn<QString>("pastaSemLeitor"); // null: the stand-in's folder; else a new folder of that name
+    QTest::addColumn<bool>("leitorInvalido");    // that folder holds a scanner library that is not a library
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<std::vector<std::string>>("chamadas");
 
-    QTest::newRow("semLeitor") << QByteArray("leitores = 0\n") << false << QStringLiteral("Nenhum leitor localizado!")
+    const QString leitor = QString::fromLatin1(biometria::ArquivoLeitor);
+    QTest::newRow("semLeitor") << QByteArray("leitores = 0\n") << QString() << false
+                               << QStringLiteral("Nenhum leitor localizado!")
                                << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber"};
-    QTest::newRow("initFalha") << QByteArray("status.UFS_Init = 9\n") << false << QString()
+    QTest::newRow("initFalha") << QByteArray("status.UFS_Init = 9\n") << QString() << false << QString()
                                << std::vector<std::string>{"UFS_Init"};
-    QTest::newRow("parametroFalha") << QByteArray("status.UFM_SetParameter = 2\n") << false << QString()
+    QTest::newRow("parametroFalha") << QByteArray("status.UFM_SetParameter = 2\n") << QString() << false << QString()
                                     << std::vector<std::string>{"UFS_Init", "UFS_GetScannerNumber",
                                                                 "UFS_GetScannerHandle", "UFM_Create",
                                                                 "UFM_SetParameter"};
-    QTest::newRow("bibliotecaAusente") << QByteArray() << true << QString::fromLatin1(biometria::ArquivoLeitor)
+    QTest::newRow("bibliotecaAusente") << QByteArray() << QStringLiteral("vazia") << false << leitor
                                        << std::vector<std::string>{};
+    // The system's text names the file, in UTF-8: the accents arrive intact.
+    QTest::newRow("bibliotecaInvalidaPastaAcentuada")
+        << QByteArray() << QStringLiteral("Leitor ação") << true << QStringLiteral("Leitor ação/") + leitor
+        << std::vector<std::string>{};
 }
 
 void TstCadastro::preparacaoFalha()
 {
     QFETCH(QByteArray, cenario);
-    QFETCH(bool, semBibliotecas);
+    QFETCH(QString, pastaSemLeitor);
+    QFETCH(bool, leitorInvalido);
     QFETCH(QString, mensagem);
     QFETCH(std::vector<std::string>, chamadas);
 
-    PastaTemporaria vazia;
+    PastaTemporaria temporaria;
+    const bool semBibliotecas = !pastaSemLeitor.isNull();
     if (semBibliotecas) {
-        biometria::Biometria::Global().DefinePasta(vazia.Caminho());
+        QVERIFY(QDir(QString::fromStdString(temporaria.Caminho())).mkdir(pastaSemLeitor));
+        const std::string pasta = pastaSemLeitor.toStdString() + "/";
+        if (leitorInvalido) {
+            temporaria.Grava(pasta + biometria::ArquivoLeitor, "isto não é uma biblioteca");
+        }
+        biometria::Biometria::Global().DefinePasta(temporaria.Caminho() + pasta);
     }
     Cenario(cenario.toStdString());
     Abre();
@@ -551,6 +604,44 @@ void TstCadastro::seletorFechado()
     QVERIFY(Prontos());
 }
 
+void TstCadastro::enterNoBotaoComFoco_data()
+{
+    QTest::addColumn<QString>("botao"); // reached with Tab
+    QTest::addColumn<bool>("panico");
+
+    QTest::newRow("panic button: the confirmation first") << QStringLiteral("Button2") << true;
+    QTest::newRow("normal button") << QStringLiteral("Button1") << false;
+}
+
+// Enter on a focused button presses that button, not the default one.
+void TstCadastro::enterNoBotaoComFoco()
+{
+    QFETCH(QString, botao);
+    QFETCH(bool, panico);
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    const auto foco = [this] {
+        QWidget* f = QApplication::focusWidget();
+        return f ? f : static_cast<QWidget*>(m_dlg.get());
+    };
+    for (int i = 0; i < 4 && foco()->objectName() != botao; ++i) {
+        QTest::keyClick(foco(), Qt::Key_Tab);
+    }
+    QCOMPARE(foco()->objectName(), botao);
+    MessageBox::ProximaResposta(QMessageBox::Yes);
+    RespondeSeletor(0); // both paths end in the chooser, closed without a finger
+    QTest::keyClick(foco(), Qt::Key_Return);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
+    QCOMPARE(m_dlg->Panico, panico);
+    QCOMPARE(MessageBox::Contagem(), panico ? 1 : 0);
+    if (panico) {
+        QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
+    }
+    QVERIFY(Prontos());
+}
+
 void TstCadastro::cliqueDuranteAPausa()
 {
     // The first attempt (finger 2) reads virtual finger 4 twice; the one started during its pause (finger 5) reads
@@ -616,6 +707,48 @@ void TstCadastro::cliqueAntesDaComparacao()
     QCOMPARE(DedoVirtual(payload), 9);
     const std::vector<std::string> c = Chamadas();
     QCOMPARE(std::count(c.begin(), c.end(), std::string("UFM_Verify")), 1);
+}
+
+void TstCadastro::novaTentativaNaEspera_data()
+{
+    QTest::addColumn<QByteArray>("qualidades"); // first read, the new attempt's first read, the old second read
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<bool>("lendoVisivel");
+
+    QTest::newRow("old second read good: the new attempt's failure stands") << QByteArray("90, 40, 90")
+                                                                            << LeituraFalhou << false;
+    QTest::newRow("old second read poor") << QByteArray("90, 40, 40") << NaoConferem << true;
+}
+
+// A new attempt starts while the first one waits for the finger to be lifted, and its first read fails; the first
+// attempt's second read still comes. Whatever it gives, the dialog ends in an outcome the operator can read.
+void TstCadastro::novaTentativaNaEspera()
+{
+    QFETCH(QByteArray, qualidades);
+    QFETCH(QString, prompt);
+    QFETCH(bool, lendoVisivel);
+
+    Cenario("qualidade = " + qualidades.toStdString() + "\n");
+    TfCadastraBio::Tempos().segundaLeitura = std::chrono::milliseconds(800);
+    Abre();
+    QTRY_VERIFY(Prontos());
+    const auto conta = [this](const char* chamada) {
+        const std::vector<std::string> c = Chamadas();
+        return std::count(c.begin(), c.end(), std::string(chamada));
+    };
+    Quando([this] { return Prompt() == QStringLiteral("Remova a digital do sensor"); },
+           [this] { Inicia("Button1", 7); });
+    Inicia("Button1", 2);
+    QTRY_COMPARE(conta("UFS_Extract"), 3);
+    QTRY_COMPARE(Prompt(), prompt);
+    QCOMPARE(CorPrompt(), Vermelho);
+    QVERIFY(Visivel("imgNaoConfere"));
+    QCOMPARE(Visivel("imgLendo"), lendoVisivel);
+    QVERIFY(!Visivel("imgNaoLendo"));
+    QVERIFY(Prontos());
+    QCOMPARE(conta("UFM_Verify"), 0);
+    QVERIFY(!m_dlg->Enviando());
+    QVERIFY(Payloads().empty());
 }
 
 void TstCadastro::backupInacessivel_data()

@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
 #include "Teclado.h"
+#include "UsuarioComum.h"
 #include "ufConfig.h"
 
 namespace fs = std::filesystem;
@@ -75,8 +76,11 @@ private slots:
     void gravaComoDigitado_data();
     void gravaComoDigitado();
     void cancelarNaoGrava();
+    void enterNoBotaoComFoco_data();
+    void enterNoBotaoComFoco();
     void escNaoFecha();
-    void arquivoSomenteLeitura();
+    void arquivoRecusado_data();
+    void arquivoRecusado();
 };
 
 void TestConfig::mostraValorGuardado_data()
@@ -173,6 +177,43 @@ void TestConfig::cancelarNaoGrava()
     QCOMPARE(Edit1(deNovo.get())->text(), QStringLiteral("http://guardado/"));
 }
 
+void TestConfig::enterNoBotaoComFoco_data()
+{
+    QTest::addColumn<int>("tabs"); // Tab presses from the URL edit
+    QTest::addColumn<QString>("foco");
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<bool>("grava");
+
+    QTest::newRow("Tab to OK, Enter") << 1 << QStringLiteral("Button1") << int(Qt::Key_Return) << true;
+    QTest::newRow("Tab to Cancelar, Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Return) << false;
+    QTest::newRow("Tab to Cancelar, keypad Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Enter) << false;
+    QTest::newRow("back to the edit, Enter is OK again") << 3 << QStringLiteral("Edit1") << int(Qt::Key_Return) << true;
+}
+
+// Enter presses the focused button; elsewhere it presses OK.
+void TestConfig::enterNoBotaoComFoco()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, foco);
+    QFETCH(int, tecla);
+    QFETCH(bool, grava);
+
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    Cenario c(&ini);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    Edit1(fConfig.get())->setText(QStringLiteral("http://novo/"));
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), foco);
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(tecla),
+                    tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(!fConfig->isVisible());
+    QCOMPARE(fConfig->result(), int(grava ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(c.pasta.Le("SISTEMA.INI"), grava ? std::string("[WEBSDLT]\r\nurl=http://novo/\r\n") : ini);
+}
+
 void TestConfig::escNaoFecha()
 {
     Cenario c(nullptr);
@@ -191,13 +232,29 @@ void TestConfig::escNaoFecha()
     QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
 }
 
-// A read-only file: a real error box naming the file; the dialog stays open with the edit as it was.
-void TestConfig::arquivoSomenteLeitura()
+void TestConfig::arquivoRecusado_data()
 {
-    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n";
+    QTest::addColumn<bool>("somenteLeitura"); // else a file that its user cannot read
+    QTest::addColumn<QString>("motivo");
+
+    QTest::newRow("read-only file") << true << QStringLiteral("Não foi possível gravar em");
+#ifdef __linux__
+    QTest::newRow("a file its user cannot read") << false << QStringLiteral("Não foi possível ler");
+#endif
+}
+
+// A file that cannot be written or read: a real error box naming the file; the dialog stays open with the edit as it
+// was, and the file keeps every other setting.
+void TestConfig::arquivoRecusado()
+{
+    QFETCH(bool, somenteLeitura);
+    QFETCH(QString, motivo);
+
+    const std::string ini = "[WEBSDLT]\r\nurl=http://guardado/\r\n[WEBSKRV]\r\nurl=http://servidor/\r\n";
     Cenario c(&ini);
     const fs::path arquivo = c.pasta.Arquivo("SISTEMA.INI");
-    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(arquivo, somenteLeitura ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::none);
     const auto fConfig = c.Abre();
     QVERIFY(fConfig);
     Edit1(fConfig.get())->setText(QStringLiteral("http://novo/"));
@@ -211,15 +268,26 @@ void TestConfig::arquivoSomenteLeitura()
         icone = caixa->icon();
         QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
     });
-    QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    {
+#ifdef __linux__
+        std::unique_ptr<UsuarioComum> usuario;
+        if (!somenteLeitura) {
+            usuario = std::make_unique<UsuarioComum>(c.pasta.Caminho());
+            QVERIFY2(usuario->Ativo(), "no switch to an ordinary user");
+        }
+#endif
+        QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    }
 
     QCOMPARE(icone, QMessageBox::Critical);
+    QVERIFY2(texto.startsWith(motivo), qPrintable(texto));
     QVERIFY2(texto.contains(QString::fromStdString(arquivo.string())), qPrintable(texto));
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
     QVERIFY(fConfig->isVisible());
     QCOMPARE(Edit1(fConfig.get())->text(), QStringLiteral("http://novo/"));
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     QCOMPARE(c.pasta.Le("SISTEMA.INI"), ini);
-    fs::permissions(arquivo, fs::perms::owner_write, fs::perm_options::add);
+    QVERIFY(!c.pasta.Existe("SISTEMA.INI.tmp"));
 }
 
 QTEST_MAIN(TestConfig)

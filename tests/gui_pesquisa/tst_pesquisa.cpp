@@ -56,6 +56,9 @@ std::string Registro(std::string_view id, std::string_view matricula, std::strin
            "</digitais></pessoa>";
 }
 
+// How a search is started.
+enum class Envio { EnterNaPesquisa, CliqueNoBotao, EnterNoBotao };
+
 const std::string kAnterior =
     "<retorno>100</retorno><dados>" + Registro("77", "0077", "Rita Anterior", "Caixa", "2") + "</dados>";
 const QString kLinhaAnterior = QStringLiteral("77|0077|Rita Anterior|Caixa|Sim|2");
@@ -84,7 +87,7 @@ private slots:
 
 private:
     void AbreJanela(const std::string& extraIni = {});
-    void Pesquisa(const QString& texto, bool comEnter = true);
+    void Pesquisa(const QString& texto, Envio envio = Envio::EnterNaPesquisa);
     QStringList Linhas() const;
     std::string Log() const { return m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string(); }
     template <typename T> T* Filho(const char* nome) const
@@ -133,7 +136,7 @@ void TstPesquisa::AbreJanela(const std::string& extraIni)
     QVERIFY(QTest::qWaitForWindowExposed(m_janela.get()));
 }
 
-void TstPesquisa::Pesquisa(const QString& texto, bool comEnter)
+void TstPesquisa::Pesquisa(const QString& texto, Envio envio)
 {
     auto* edit = Filho<QLineEdit>("edPesquisa");
     edit->clear();
@@ -143,10 +146,18 @@ void TstPesquisa::Pesquisa(const QString& texto, bool comEnter)
     } else {
         edit->insert(texto);
     }
-    if (comEnter) {
+    switch (envio) {
+    case Envio::EnterNaPesquisa:
         QTest::keyClick(edit, Qt::Key_Return);
-    } else {
+        break;
+    case Envio::CliqueNoBotao:
         QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
+        break;
+    case Envio::EnterNoBotao:
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Filho<QWidget>("Button1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        break;
     }
 }
 
@@ -245,23 +256,23 @@ void TstPesquisa::listagem()
 void TstPesquisa::textoEmBrancoRecusado_data()
 {
     QTest::addColumn<QString>("texto");
-    QTest::addColumn<bool>("comEnter");
-    QTest::newRow("nadaComBotao") << QString() << false;
-    QTest::newRow("espacosComEnter") << QStringLiteral("    ") << true;
-    QTest::newRow("espacosComBotao") << QStringLiteral("  ") << false;
+    QTest::addColumn<Envio>("envio");
+    QTest::newRow("nadaComBotao") << QString() << Envio::CliqueNoBotao;
+    QTest::newRow("espacosComEnter") << QStringLiteral("    ") << Envio::EnterNaPesquisa;
+    QTest::newRow("espacosComBotao") << QStringLiteral("  ") << Envio::CliqueNoBotao;
 }
 
 void TstPesquisa::textoEmBrancoRecusado()
 {
     QFETCH(QString, texto);
-    QFETCH(bool, comEnter);
+    QFETCH(Envio, envio);
     AbreJanela();
     m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
 
     Filho<QPushButton>("Button1")->setFocus();
     MessageBox::ProximaResposta(QMessageBox::Ok);
-    Pesquisa(texto, comEnter);
+    Pesquisa(texto, envio);
     QCOMPARE(MessageBox::Contagem(), 1);
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
     QCOMPARE(MessageBox::UltimoTexto(), QStringLiteral("Digite algum texto pra pesquisar!"));
@@ -290,24 +301,29 @@ void TstPesquisa::caixaRealDoTextoEmBranco()
 void TstPesquisa::textoEnviadoComoDigitado_data()
 {
     QTest::addColumn<QString>("texto");
-    QTest::addColumn<bool>("comEnter");
+    QTest::addColumn<Envio>("envio");
     QTest::addColumn<QByteArray>("payload");
-    QTest::newRow("enter") << QStringLiteral("  Conceição d'Ávila ") << true
-                           << QByteArray("<pesquisa>  Conceicao d\xB4" "Avila </pesquisa><opcao>%</opcao>");
-    QTest::newRow("botao") << QStringLiteral("  Conceição d'Ávila ") << false
-                           << QByteArray("<pesquisa>  Conceicao d\xB4" "Avila </pesquisa><opcao>%</opcao>");
-    QTest::newRow("semWindows1252") << QStringLiteral("Ω ñ") << true
+    QTest::newRow("enter") << QStringLiteral("  Conceição d'Ávila ") << Envio::EnterNaPesquisa
+                           << QByteArray("<pesquisa>  Conceicao d\xB4"
+                                         "Avila </pesquisa><opcao>%</opcao>");
+    QTest::newRow("botao") << QStringLiteral("  Conceição d'Ávila ") << Envio::CliqueNoBotao
+                           << QByteArray("<pesquisa>  Conceicao d\xB4"
+                                         "Avila </pesquisa><opcao>%</opcao>");
+    QTest::newRow("enterNoBotao") << QStringLiteral("  Conceição d'Ávila ") << Envio::EnterNoBotao
+                                  << QByteArray("<pesquisa>  Conceicao d\xB4"
+                                                "Avila </pesquisa><opcao>%</opcao>");
+    QTest::newRow("semWindows1252") << QStringLiteral("Ω ñ") << Envio::EnterNaPesquisa
                                     << QByteArray("<pesquisa>? \xF1</pesquisa><opcao>%</opcao>");
 }
 
 void TstPesquisa::textoEnviadoComoDigitado()
 {
     QFETCH(QString, texto);
-    QFETCH(bool, comEnter);
+    QFETCH(Envio, envio);
     QFETCH(QByteArray, payload);
     AbreJanela();
     m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>3</retorno>")));
-    Pesquisa(texto, comEnter);
+    Pesquisa(texto, envio);
     const auto requisicoes = m_servidor->Requisicoes();
     QCOMPARE(requisicoes.size(), std::size_t{1});
     QCOMPARE(QByteArray::fromStdString(PayloadDe(requisicoes[0].corpo)), payload);
@@ -364,7 +380,7 @@ void TstPesquisa::segundaPesquisaDuranteAEsperaIgnorada()
     QVERIFY(!m_janela->Pesquisando);
 
     // Once done, the next search goes through.
-    Pesquisa(QStringLiteral("rita"), false);
+    Pesquisa(QStringLiteral("rita"), Envio::CliqueNoBotao);
     QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
 }
 
@@ -451,13 +467,25 @@ void TstPesquisa::aparencia()
 {
     AbreJanela();
     QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar"));
-    QCOMPARE(m_janela->size(), QSize(915, 613));
+    // The size is the outer one, frame included.
+    QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
     auto* lista = Filho<QTreeView>("ListView1");
     const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
-    const QList<int> larguras{160, 300, 220, 100, 50};
+    const QList<int> larguras{160, 300, 220, 100};
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(m_janela->Modelo().headerData(c, Qt::Horizontal).toString(), titulos[c]);
-        QCOMPARE(lista->header()->sectionSize(c), larguras[c]);
+    }
+    // "Dedos" takes the rest of the list's width, at any window width: no empty band at the right.
+    for (const int largura : {0, 1400}) { // as shown, then wider
+        if (largura > 0) {
+            m_janela->resize(largura, m_janela->height());
+        }
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(lista->header()->sectionSize(c), larguras[c]);
+        }
+        QTRY_COMPARE(lista->header()->sectionViewportPosition(4) + lista->header()->sectionSize(4),
+                     lista->viewport()->width());
+        QVERIFY(lista->header()->sectionSize(4) >= 50);
     }
     QCOMPARE(lista->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(lista->selectionBehavior(), QAbstractItemView::SelectRows);

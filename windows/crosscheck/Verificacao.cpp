@@ -199,6 +199,27 @@ void VerificaIni()
     ConfereIgual(Conteudo(caminho), antes, "SISTEMA.INI somente leitura fica como estava");
     SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
 
+    // Held by another program that lets nobody read it: the write is refused, not made over an empty text.
+    const HANDLE dono =
+        CreateFileA(caminho.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Confere(dono != INVALID_HANDLE_VALUE, "SISTEMA.INI preso por outro processo");
+    const std::string erroLeitura = ErroDe([&] { ini.WriteString("CONFIG", "DEBUG", "0"); });
+    CloseHandle(dono);
+    Confere(erroLeitura.rfind("Não foi possível ler", 0) == 0 && erroLeitura.find("SISTEMA.INI") != std::string::npos,
+            "SISTEMA.INI ilegível: erro de leitura que nomeia o arquivo", erroLeitura);
+    ConfereIgual(Conteudo(caminho), antes, "SISTEMA.INI ilegível fica como estava");
+    Confere(!Existe(caminho + ".tmp"), "SISTEMA.INI ilegível: nenhum arquivo temporário");
+
+    // The replaced file keeps the original's attributes.
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ini.WriteString("CONFIG", "DEBUG", "2");
+    ConfereIgual(ini.ReadString("CONFIG", "DEBUG", ""), "2", "SISTEMA.INI oculto é gravado");
+    const DWORD atributos = GetFileAttributesA(caminho.c_str());
+    Confere(atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_HIDDEN) != 0,
+            "SISTEMA.INI substituído mantém o atributo oculto", std::to_string(atributos));
+    Confere(!Existe(caminho + ".tmp"), "SISTEMA.INI oculto: nenhum arquivo temporário");
+    SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
+
     // A folder named in the ANSI code page: the path reaches the system as it is, and messages carry it in UTF-8.
     const std::string acentuada = pasta + "Configura\xE7\xE3o";
     CreateDirectoryA(acentuada.c_str(), nullptr);
@@ -420,11 +441,26 @@ void VerificaLeitor()
     DefineVariavel("UFS_CENARIO", pasta + "cenario.txt");
     DefineVariavel("UFS_REGISTRO", pasta + "registro.txt");
 
-    Confere(Existe(plataforma::PastaDoExecutavel() + "UFScanner.dll"), "UFScanner.dll está ao lado do programa");
+    // A folder on PATH, as where a site installed the vendor's libraries; it holds copies of the stand-in too.
+    const std::string programa = plataforma::PastaDoExecutavel();
+    const std::string noPath = pasta + "pasta-no-path\\";
+    CreateDirectoryA(noPath.c_str(), nullptr);
+    for (const char* dll : {"UFScanner.dll", "UFMatcher.dll"}) {
+        CopyFileA((programa + dll).c_str(), (noPath + dll).c_str(), FALSE);
+    }
+    const DWORD tamanhoPath = GetEnvironmentVariableA("PATH", nullptr, 0);
+    std::string pathAntes(tamanhoPath, '\0');
+    pathAntes.resize(GetEnvironmentVariableA("PATH", pathAntes.data(), tamanhoPath));
+    SetEnvironmentVariableA("PATH", (noPath + ";" + pathAntes).c_str());
+
+    Confere(Existe(programa + "UFScanner.dll"), "UFScanner.dll está ao lado do programa");
     biometria::Biometria b;
     std::string erro;
     Confere(b.CarregaLeitor(erro), "carrega UFScanner.dll", erro);
     Confere(b.CarregaComparador(erro), "carrega UFMatcher.dll", erro);
+    Confere(lstrcmpiA(b.OrigemDoLeitor().c_str(), (programa + "UFScanner.dll").c_str()) == 0 &&
+                lstrcmpiA(b.OrigemDoComparador().c_str(), (programa + "UFMatcher.dll").c_str()) == 0,
+            "a pasta do programa vem antes do PATH", b.OrigemDoLeitor() + " " + b.OrigemDoComparador());
     Confere(b.Init().Sucesso(), "UFS_Init");
     int leitores = -1;
     Confere(b.GetScannerNumber(leitores).Sucesso() && leitores == 1, "UFS_GetScannerNumber dá 1 leitor");
@@ -508,12 +544,28 @@ void VerificaLeitor()
     Confere(!nenhuma && !erro.empty() && Utf8Valido(erro), "DLL ausente: texto do sistema em UTF-8", erro);
 
     // A library found only in the current folder is not loaded by its bare name: whoever can write there could
-    // plant one.
-    CopyFileA((plataforma::PastaDoExecutavel() + "UFMatcher.dll").c_str(), (pasta + "SoNaPastaAtual.dll").c_str(),
-              FALSE);
+    // plant one. One in a folder on PATH is, even when the current folder, which the system would search before
+    // PATH, holds another of the same name.
+    CopyFileA((programa + "UFMatcher.dll").c_str(), (pasta + "SoNaPastaAtual.dll").c_str(), FALSE);
     erro.clear();
     const biometria::Biblioteca plantada = biometria::CarregaBiblioteca("SoNaPastaAtual.dll", erro);
     Confere(!plantada, "DLL só na pasta atual não é carregada");
+
+    CopyFileA((programa + "UFMatcher.dll").c_str(), (noPath + "SoNoPath.dll").c_str(), FALSE);
+    erro.clear();
+    const biometria::Biblioteca doPath = biometria::CarregaBiblioteca("SoNoPath.dll", erro);
+    Confere(doPath && lstrcmpiA(biometria::ArquivoDaBiblioteca(doPath).c_str(), (noPath + "SoNoPath.dll").c_str()) == 0,
+            "DLL numa pasta do PATH é carregada de lá", erro + biometria::ArquivoDaBiblioteca(doPath));
+
+    CopyFileA((programa + "UFMatcher.dll").c_str(), (pasta + "NasDuas.dll").c_str(), FALSE);
+    CopyFileA((programa + "UFMatcher.dll").c_str(), (noPath + "NasDuas.dll").c_str(), FALSE);
+    erro.clear();
+    const biometria::Biblioteca nasDuas = biometria::CarregaBiblioteca("NasDuas.dll", erro);
+    Confere(nasDuas &&
+                lstrcmpiA(biometria::ArquivoDaBiblioteca(nasDuas).c_str(), (noPath + "NasDuas.dll").c_str()) == 0,
+            "DLL na pasta atual e no PATH: a do PATH", erro + biometria::ArquivoDaBiblioteca(nasDuas));
+
+    SetEnvironmentVariableA("PATH", pathAntes.c_str());
 
     DefineVariavel("UFS_CENARIO", "");
     DefineVariavel("UFS_REGISTRO", "");
