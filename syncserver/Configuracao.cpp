@@ -55,9 +55,16 @@ Configuracao LeConfiguracao(const IniFile& arquivo)
     if (s.certificado.empty() != s.chavePrivada.empty()) {
         throw std::invalid_argument("Configuração inválida em [SERVIDOR]: certificado e chaveprivada vão juntos");
     }
-    s.threads = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "threads", 64, 2, 1024));
+    s.threads = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "threads", 16, 1, 1024));
     s.limiteRequisicao = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "limiterequisicaokb", 1024, 4, 65536))
                          << 10;
+    s.conexoes = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "conexoes", 512, 1, 100000));
+    s.conexoesPorEndereco = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "conexoesporendereco", 64, 1, 100000));
+    s.prazoCabecalho = std::chrono::seconds(LeNumero(ini, "SERVIDOR", "prazocabecalho", 10, 1, 3600));
+    s.prazoRequisicao = std::chrono::seconds(LeNumero(ini, "SERVIDOR", "prazorequisicao", 30, 1, 3600));
+    s.prazoOcioso = std::chrono::seconds(LeNumero(ini, "SERVIDOR", "prazoocioso", 5, 1, 3600));
+    s.memoriaRequisicoes = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "memoriarequisicoesmb", 128, 1, 65536))
+                           << 20;
     s.arquivoLog = Relativo(arquivo, texto::Cp1252ParaUtf8(ini.ReadString("SERVIDOR", "log", "")));
 
     c.iteracoes = static_cast<unsigned>(LeNumero(ini, "SEGURANCA", "iteracoes", 200000, 1, 10000000));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -7,7 +8,9 @@
 #include "Servico.h"
 
 // The server's own settings file:
-//   [SERVIDOR]  endereco, porta, caminho, banco, certificado, chaveprivada, threads, limiterequisicaokb, log
+//   [SERVIDOR]  endereco, porta, caminho, banco, certificado, chaveprivada, threads, limiterequisicaokb, log,
+//               conexoes, conexoesporendereco, prazocabecalho, prazorequisicao, prazoocioso (seconds),
+//               memoriarequisicoesmb
 //   [SEGURANCA] iteracoes, janelasessao (seconds), tentativas, bloqueio (seconds), bloqueiomaximo (seconds)
 //   [PROTOCOLO] chave, passos, multiplicador, deslocamento: the client's values, the same in both files
 struct ConfigServidor
@@ -18,9 +21,19 @@ struct ConfigServidor
     std::string banco;
     std::string certificado; // TLS when both files are given
     std::string chavePrivada;
-    std::size_t threads = 64; // a keep-alive connection holds one thread
-    std::size_t limiteRequisicao = std::size_t{1} << 20;
-    std::string arquivoLog;   // empty: standard error
+    std::size_t threads = 16;                            // run the SOAP and database work; connections do not hold them
+    std::size_t limiteRequisicao = std::size_t{1} << 20; // body bytes received, whatever the framing
+    std::string arquivoLog;                              // empty: standard error
+    // Over either limit a new connection gets 503 and is closed.
+    std::size_t conexoes = 512;
+    std::size_t conexoesPorEndereco = 64;
+    // From a request's first byte (a new connection's accept): its headers, then the whole request, must be in.
+    std::chrono::milliseconds prazoCabecalho{10000};
+    std::chrono::milliseconds prazoRequisicao{30000};
+    // A keep-alive connection with no request started is closed after this.
+    std::chrono::milliseconds prazoOcioso{5000};
+    // All request bodies held at once; past it a request gets 503.
+    std::size_t memoriaRequisicoes = std::size_t{128} << 20;
 };
 
 struct Configuracao

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,10 +7,6 @@
 
 #include "Configuracao.h"
 #include "Servico.h"
-
-namespace httplib {
-class Server;
-}
 
 // One line per request: time, peer, command, login, result. Never a password nor a template.
 class RegistroPedidos
@@ -22,7 +17,8 @@ public:
     RegistroPedidos(const RegistroPedidos&) = delete;
     RegistroPedidos& operator=(const RegistroPedidos&) = delete;
 
-    void Registra(const std::string& peer, std::string_view comando, std::string_view login, std::string_view resultado);
+    void Registra(const std::string& peer, std::string_view comando, std::string_view login,
+                  std::string_view resultado);
 
 private:
     std::mutex m_mutex;
@@ -30,7 +26,10 @@ private:
     bool m_proprio = false;
 };
 
-// The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL.
+// The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL. Connections are
+// served by a few event-driven I/O threads, so an idle or slow one holds no thread; the SOAP and database work runs
+// on a separate pool of `threads`. Every request has a deadline of its own that incoming bytes do not extend, and
+// headers, bodies and connections have caps (see ConfigServidor).
 class ServidorSincronismo
 {
 public:
@@ -54,7 +53,7 @@ private:
     ConfigServidor m_config;
     std::unique_ptr<Servico> m_servico;
     std::unique_ptr<RegistroPedidos> m_registro;
-    std::unique_ptr<httplib::Server> m_http;
+    struct Rede;
+    std::unique_ptr<Rede> m_rede;
     int m_porta = 0;
-    std::atomic<bool> m_atendendo{false};
 };

@@ -2,18 +2,29 @@
 // Usage: bench_syncserver [clients=32] [seconds per scenario=5] [scenarios=pgrlt]
 // Scenarios: p small-company search, g large-company search, r R_DIG, l LOGIN, t one search of 100,000 rows;
 // c measures the server's own CPU time per search (parse, command, reply; no sockets), which the load of other
-// processes on the machine does not inflate; w and W run the two searches under wrk (a C load generator, lighter than these client threads) when installed.
-#include <httplib.h>
-
+// processes on the machine does not inflate; w and W run the two searches under wrk (a C load generator, lighter than
+// these client threads) when installed; h runs the small-company search while 100 connections from other loopback
+// addresses trickle header bytes; f sends the full-size hostile requests (headers of 64 and 512 MB, a chunked body of
+// 512 MB, a deflate body of 1 MB that inflates to 1 GiB) and shows how long each took to be refused and the peak memory
+// of this process meanwhile.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "Administracao.h"
 #include "Apoio.h"
@@ -104,6 +115,129 @@ Medida Carga(int porta, const std::vector<std::string>& corpos, double segundos)
     return m;
 }
 
+int Conecta(const std::string& origem, int porta)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
+    sockaddr_in destino{};
+    destino.sin_family = AF_INET;
+    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// n connections from 127.0.0.2 and up (16 per address) that send one header byte a second; a connection the
+// server ends is opened again, so that n are held until `fim`.
+void Gotejam(int porta, int n, const std::atomic<bool>& fim, std::atomic<long>& reabertas)
+{
+    std::vector<int> fds(static_cast<std::size_t>(n), -1);
+    const std::string gota =
+        "POST / HTTP/1.1\r\nX-Gota: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    for (std::size_t k = 0; !fim; ++k) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            char c;
+            if (fds[i] >= 0 && ::recv(fds[i], &c, 1, MSG_DONTWAIT | MSG_PEEK) != -1) {
+                ::close(fds[i]); // answered or ended by the server
+                fds[i] = -1;
+                ++reabertas;
+            }
+            if (fds[i] < 0) {
+                fds[i] = Conecta("127.0.0." + std::to_string(2 + i / 16), porta);
+            }
+            if (fds[i] >= 0) {
+                ::send(fds[i], &gota[k % gota.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        for (int t = 0; t < 10 && !fim; ++t) {
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+long PicoKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string linha;
+    while (std::getline(f, linha)) {
+        if (linha.rfind("VmHWM:", 0) == 0) {
+            return std::stol(linha.substr(6));
+        }
+    }
+    return -1;
+}
+
+// One hostile request from 127.0.0.2: the header, then `total` bytes from `bloco`, until the server answers or
+// ends the connection. Prints what came back, how long it took, the bytes the server took in and the peak memory.
+void Sonda(int porta, const char* nome, const std::string& cabecalho, std::size_t total,
+           const std::function<std::string_view(std::size_t)>& bloco)
+{
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak so far is the data set, not the probe
+    const long antes = PicoKb();
+    const int s = Conecta("127.0.0.2", porta);
+    const auto t0 = steady_clock::now();
+    ::send(s, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
+    std::size_t enviados = 0;
+    while (enviados < total) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            break;
+        }
+        const std::string_view b = bloco(enviados);
+        const ssize_t n = ::send(s, b.data(), std::min(b.size(), total - enviados), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        enviados += static_cast<std::size_t>(n);
+    }
+    char resposta[64] = {};
+    pollfd p{s, POLLIN, 0};
+    ::poll(&p, 1, 30000);
+    const ssize_t n = ::recv(s, resposta, sizeof resposta - 1, 0);
+    const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+    ::close(s);
+    const std::string linha =
+        n > 0 ? std::string(resposta, static_cast<std::size_t>(n)).substr(0, std::string(resposta).find('\r'))
+              : "connection closed";
+    std::printf("%-40s %-42s after %7.0f ms, %6.1f MB taken in, peak %4ld MB (before %ld MB)\n", nome, linha.c_str(),
+                ms, static_cast<double>(enviados) / 1e6, PicoKb() / 1024, antes / 1024);
+    std::fflush(stdout);
+}
+
+// About 1 MB of deflate data that inflates to 1 GiB of zeros.
+std::string BombaDeflate()
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string saida;
+    char buf[65536];
+    for (int i = 0; i < 1024; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(zeros.size());
+        const int modo = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, modo);
+            saida.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return saida;
+}
+
 void Mostra(const char* nome, const Medida& m)
 {
     std::printf("%-46s %9.0f req/s   p50 %7.2f ms   p99 %7.2f ms   reply %7zu bytes   failures %ld\n", nome,
@@ -147,6 +281,7 @@ int main(int argc, char** argv)
     c.servidor.banco = arquivo;
     c.servidor.arquivoLog = pasta.Arquivo("pedidos.log");
     c.servidor.threads = static_cast<std::size_t>(clientes) + 8;
+    c.servidor.conexoesPorEndereco = static_cast<std::size_t>(clientes) + 16;
     c.servico.protocolo = apoio::Protocolo();
     c.servico.tentativas = 1000000; // the load signs in again and again
     ServidorSincronismo servidor(c);
@@ -191,6 +326,38 @@ int main(int argc, char** argv)
     if (roda('p')) {
         Mostra("S_COLAB 100 rows of 1,000 employees", Carga(porta, buscaPequena, segundos));
     }
+    if (roda('h')) {
+        std::atomic<bool> fim{false};
+        std::atomic<long> reabertas{0};
+        std::thread gotas([&] { Gotejam(porta, 100, fim, reabertas); });
+        std::this_thread::sleep_for(seconds(2));
+        Mostra("S_COLAB 100 of 1,000, 100 trickling conns held", Carga(porta, buscaPequena, segundos));
+        fim = true;
+        gotas.join();
+        std::printf("  (trickling connections ended by the server and opened again: %ld)\n", reabertas.load());
+    }
+    if (roda('f')) {
+        const std::string post = std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        std::string linhas;
+        while (linhas.size() < 65536) {
+            linhas += "X-A: b\r\n";
+        }
+        const auto repete = [](const std::string& b) { return [&b](std::size_t) { return std::string_view(b); }; };
+        Sonda(porta, "headers, 64 MB of X-A: b lines", post, std::size_t{64} << 20, repete(linhas));
+        Sonda(porta, "headers, 512 MB of X-A: b lines", post, std::size_t{512} << 20, repete(linhas));
+        std::string pedaco(65536, ' ');
+        pedaco = "10000\r\n" + pedaco + "\r\n";
+        Sonda(porta, "chunked body, 512 MB", post + "Transfer-Encoding: chunked\r\n\r\n", std::size_t{512} << 20,
+              repete(pedaco));
+        const std::string bomba = BombaDeflate();
+        for (const char* cod : {"deflate", "gzip"}) {
+            Sonda(porta,
+                  cod == std::string("gzip") ? "gzip-labelled body, 1 GiB inflated" : "deflate body, 1 GiB inflated",
+                  post + "Content-Encoding: " + cod + "\r\nContent-Length: " + std::to_string(bomba.size()) +
+                      "\r\n\r\n",
+                  bomba.size(), [&bomba](std::size_t d) { return std::string_view(bomba).substr(d, 65536); });
+        }
+    }
     if (roda('g')) {
         Mostra("S_COLAB 100 rows of 100,000 employees", Carga(porta, buscaGrande, segundos));
     }
@@ -230,9 +397,9 @@ int main(int argc, char** argv)
                                     "wrk.headers['Content-Type'] = 'text/xml'\n");
         std::printf("wrk: S_COLAB 100 rows of %s employees\n", c == 'w' ? "1,000" : "100,000");
         std::fflush(stdout);
-        const std::string cmd = "wrk -t2 -c" + std::to_string(clientes) + " -d" + std::to_string(static_cast<int>(segundos)) +
-                                "s --latency -s " + pasta.Arquivo("post.lua") + " http://127.0.0.1:" +
-                                std::to_string(porta) + kCaminho;
+        const std::string cmd = "wrk -t2 -c" + std::to_string(clientes) + " -d" +
+                                std::to_string(static_cast<int>(segundos)) + "s --latency -s " +
+                                pasta.Arquivo("post.lua") + " http://127.0.0.1:" + std::to_string(porta) + kCaminho;
         if (std::system(cmd.c_str()) != 0) {
             std::printf("wrk not available\n");
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <httplib.h>
-
 #include <string>
 #include <thread>
 
@@ -12,7 +11,8 @@
 class ServidorDeTeste
 {
 public:
-    explicit ServidorDeTeste(std::size_t limiteRequisicao = std::size_t{1} << 20)
+    explicit ServidorDeTeste(std::size_t limiteRequisicao = std::size_t{1} << 20, std::string certificado = {},
+                             std::string chave = {})
     {
         m_ids = apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
         Configuracao c;
@@ -22,6 +22,8 @@ public:
         c.servidor.arquivoLog = m_pasta.Arquivo("pedidos.log");
         c.servidor.threads = 16;
         c.servidor.limiteRequisicao = limiteRequisicao;
+        c.servidor.certificado = std::move(certificado);
+        c.servidor.chavePrivada = std::move(chave);
         c.servico.protocolo = apoio::Protocolo();
         c.servico.iteracoesReferencia = 1000;
         m_servidor = std::make_unique<ServidorSincronismo>(c);

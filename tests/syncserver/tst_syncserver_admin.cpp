@@ -85,6 +85,27 @@ TEST(Administracao, ASettingsFileWithoutAKeyIsRefused)
     EXPECT_THROW(LeConfiguracao(IniFile(pasta.Arquivo("t.ini"))), std::invalid_argument);
 }
 
+TEST(Administracao, ConnectionLimitsAndDeadlinesAreReadAndChecked)
+{
+    PastaTemporaria pasta;
+    const std::string base = "[PROTOCOLO]\nchave=\n[SERVIDOR]\nbanco=x.db\n";
+    pasta.Grava("s.ini", base + "threads=8\nconexoes=300\nconexoesporendereco=20\nprazocabecalho=4\n"
+                                "prazorequisicao=12\nprazoocioso=3\nmemoriarequisicoesmb=64\n");
+    const ConfigServidor s = LeConfiguracao(IniFile(pasta.Arquivo("s.ini"))).servidor;
+    EXPECT_EQ(s.threads, 8u);
+    EXPECT_EQ(s.conexoes, 300u);
+    EXPECT_EQ(s.conexoesPorEndereco, 20u);
+    EXPECT_EQ(s.prazoCabecalho, std::chrono::seconds(4));
+    EXPECT_EQ(s.prazoRequisicao, std::chrono::seconds(12));
+    EXPECT_EQ(s.prazoOcioso, std::chrono::seconds(3));
+    EXPECT_EQ(s.memoriaRequisicoes, std::size_t{64} << 20);
+    for (const char* ruim : {"conexoes=0", "conexoesporendereco=0", "prazocabecalho=0", "prazorequisicao=-5",
+                             "prazoocioso=3601", "memoriarequisicoesmb=0", "threads=0"}) {
+        pasta.Grava("r.ini", base + ruim + "\n");
+        EXPECT_THROW(LeConfiguracao(IniFile(pasta.Arquivo("r.ini"))), std::invalid_argument) << ruim;
+    }
+}
+
 TEST(Administracao, DemoPeopleCarryTheNamesThatMatter)
 {
     const auto pessoas = administracao::GeraPessoas(2000);

@@ -1,10 +1,14 @@
 // The server over real HTTP on loopback, spoken to with raw SOAP documents.
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "CertificadoTeste.h"
 #include "ServidorDeTeste.h"
 #include "Soap.h"
 
@@ -19,10 +23,10 @@ std::string Requisicao(const std::string& dadosUtf8, const std::string& env = "S
     soap::AcrescentaEscapado(dados, dadosUtf8);
     return "<?xml version=\"1.0\"?><" + env + ":Envelope xmlns:" + env +
            "=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><" + env + ":Body " + env +
-           ":encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><" + op + ":Sincroniza xmlns:" + op +
-           "=\"http://DefaultNamespace\"><Dados xsi:type=\"xsd:string\">" + dados + "</Dados></" + op +
-           ":Sincroniza></" + env + ":Body></" + env + ":Envelope>";
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><" +
+           env + ":Body " + env + ":encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><" + op +
+           ":Sincroniza xmlns:" + op + "=\"http://DefaultNamespace\"><Dados xsi:type=\"xsd:string\">" + dados +
+           "</Dados></" + op + ":Sincroniza></" + env + ":Body></" + env + ":Envelope>";
 }
 
 // The text of SincronizaReturn, unescaped.
@@ -63,6 +67,29 @@ protected:
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->get_header_value("Content-Type"), "text/xml; charset=utf-8");
         return Retornado(res->body);
+    }
+
+    // One request written as given on a fresh connection; everything the server sends until it closes.
+    std::string Bruto(const std::string& pedido)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in e{};
+        e.sin_family = AF_INET;
+        e.sin_port = htons(static_cast<std::uint16_t>(m_servidor.Porta()));
+        e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tempo{10, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tempo, sizeof tempo);
+        std::string resposta;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0) {
+            ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) {
+                resposta.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(s);
+        return resposta;
     }
 
     ServidorDeTeste m_servidor;
@@ -146,9 +173,11 @@ TEST_F(HttpTeste, PublishesItsWsdl)
     const auto res = m_cliente.Get(std::string(kCaminho) + "?wsdl");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    for (const std::string& parte : std::vector<std::string>{"<wsdl:service name=\"KRVServicesService\">", "name=\"KRVServices\">", "<wsdl:operation name=\"Sincroniza\"",
-          "<wsdl:part name=\"Dados\" type=\"xsd:string\"/>", "use=\"encoded\"",
-          "location=\"http://127.0.0.1:" + std::to_string(m_servidor.Porta()) + kCaminho + "\""}) {
+    for (const std::string& parte : std::vector<std::string>{
+             "<wsdl:service name=\"KRVServicesService\">", "name=\"KRVServices\">",
+             "<wsdl:operation name=\"Sincroniza\"", "<wsdl:part name=\"Dados\" type=\"xsd:string\"/>",
+             "use=\"encoded\"",
+             "location=\"http://127.0.0.1:" + std::to_string(m_servidor.Porta()) + kCaminho + "\""}) {
         EXPECT_NE(res->body.find(parte), std::string::npos) << parte;
     }
     const auto outro = m_cliente.Get("/outro/caminho?wsdl");
@@ -207,6 +236,83 @@ TEST_F(HttpTeste, RequestLogNamesCommandAndLoginButNoSecret)
     EXPECT_EQ(log.find(kSenha), std::string::npos);
     EXPECT_EQ(log.find("errada"), std::string::npos);
     EXPECT_EQ(log.find("C0FFEE"), std::string::npos);
+}
+
+// Framings and encodings the HTTP side must tell apart, on raw connections.
+TEST_F(HttpTeste, BodyFramingsAndEncodings)
+{
+    const std::string login = Requisicao(Envelope("LOGIN", Login()));
+    char tamanho[24];
+    std::snprintf(tamanho, sizeof tamanho, "%zx", login.size() / 2);
+    const std::string chunked =
+        tamanho + std::string("\r\n") + login.substr(0, login.size() / 2) + "\r\n" + std::to_string(0) + "\r\n\r\n";
+    std::snprintf(tamanho, sizeof tamanho, "%zx", login.size() - login.size() / 2);
+    const std::string emDois = std::string(chunked, 0, chunked.size() - 5) + tamanho + "\r\n" +
+                               login.substr(login.size() / 2) + "\r\n0\r\n\r\n";
+    const std::string cabeca =
+        std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    const std::string tamanhoTodo = "Content-Length: " + std::to_string(login.size()) + "\r\n";
+    const struct
+    {
+        const char* caso;
+        std::string pedido;
+        const char* inicio; // of the reply
+    } casos[] = {
+        {"chunked in two pieces", cabeca + "Transfer-Encoding: chunked\r\n\r\n" + emDois, "HTTP/1.1 200 OK\r\n"},
+        {"expect 100-continue", cabeca + "Expect: 100-continue\r\n" + tamanhoTodo + "\r\n" + login,
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+        {"identity encoding", cabeca + "Content-Encoding: identity\r\n" + tamanhoTodo + "\r\n" + login,
+         "HTTP/1.1 200 OK\r\n"},
+        {"deflate", cabeca + "Content-Encoding: deflate\r\n" + tamanhoTodo + "\r\n" + login,
+         "HTTP/1.1 415 Unsupported Media Type\r\n"},
+        {"gzip among others", cabeca + "Content-Encoding: identity, gzip\r\n" + tamanhoTodo + "\r\n" + login,
+         "HTTP/1.1 415 Unsupported Media Type\r\n"},
+        {"gzip transfer coding", cabeca + "Transfer-Encoding: gzip, chunked\r\n\r\n" + emDois,
+         "HTTP/1.1 501 Not Implemented\r\n"},
+        {"101 header fields",
+         cabeca +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 101; ++i) {
+                     h += "X-" + std::to_string(i) + ": a\r\n";
+                 }
+                 return h;
+             }() +
+             tamanhoTodo + "\r\n" + login,
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"malformed request line", "POST\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+    };
+    for (const auto& c : casos) {
+        const std::string resposta = Bruto(c.pedido);
+        EXPECT_EQ(resposta.substr(0, std::strlen(c.inicio)), c.inicio) << c.caso << "\n" << resposta.substr(0, 300);
+        if (std::string_view(c.inicio).find("200 OK") != std::string_view::npos) {
+            EXPECT_EQ(Retorno(Retornado(resposta)), 100) << c.caso;
+        }
+    }
+}
+
+TEST(HttpsTeste, ServesOverTlsWithTheGivenCertificate)
+{
+    PastaTemporaria pasta;
+    const certificado::Arquivos a = certificado::GeraAutoassinado(pasta.Caminho());
+    ServidorDeTeste servidor(std::size_t{1} << 20, a.certificado, a.chave);
+    EXPECT_EQ(servidor.Url().rfind("https://127.0.0.1:", 0), 0u) << servidor.Url();
+    httplib::SSLClient c("127.0.0.1", servidor.Porta());
+    c.set_ca_cert_path(a.certificado.c_str());
+    c.enable_server_certificate_verification(true);
+    const auto res = c.Post(kCaminho, Requisicao(Envelope("LOGIN", Login())), "text/xml");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Retorno(Retornado(res->body)), 100);
+    const auto wsdl = c.Get(std::string(kCaminho) + "?wsdl");
+    ASSERT_TRUE(wsdl);
+    EXPECT_NE(wsdl->body.find("location=\"https://127.0.0.1:" + std::to_string(servidor.Porta())), std::string::npos);
+
+    // Plain HTTP to the TLS port gets no answer in the clear.
+    httplib::Client claro("127.0.0.1", servidor.Porta());
+    claro.set_read_timeout(5);
+    const auto r = claro.Get(std::string(kCaminho) + "?wsdl");
+    EXPECT_TRUE(!r || r->status != 200);
 }
 
 } // namespace

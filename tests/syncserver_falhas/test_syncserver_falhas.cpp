@@ -52,7 +52,7 @@ public:
         m_porta = PortaLivre();
         m_pasta.Grava("syncserver.ini",
                       "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
-                          "\nbanco=krv.db\nthreads=64\nlog=pedidos.log\n[SEGURANCA]\niteracoes=1000\n"
+                          "\nbanco=krv.db\nthreads=64\nconexoesporendereco=256\nlog=pedidos.log\n[SEGURANCA]\niteracoes=1000\n"
                           "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
                           "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
     }

@@ -1,0 +1,433 @@
+// The reference server as its own process against hostile connections from other loopback addresses (127.0.0.2
+// and up): trickles, idle connections, endless headers, oversized chunked bodies, compressed bodies. While each
+// probe runs, a client on 127.0.0.1 keeps signing in and searching and must be answered promptly, the probe must
+// be cut off by the server, and the server's peak memory must stay bounded. Deadlines are shortened in the
+// settings file so that each probe proves itself in a few seconds; the full-size probes are in bench_syncserver.
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Apoio.h"
+#include "uKRVServices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Relogio = std::chrono::steady_clock;
+
+constexpr const char* kCaminho = "/Webquorel/webservices/KRVServices.jws";
+constexpr long kMemoriaMaximaKb = 256 * 1024;
+
+int Conecta(const std::string& origem, int porta)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
+    sockaddr_in destino{};
+    destino.sin_family = AF_INET;
+    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+int PortaLivre()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in e{};
+    e.sin_family = AF_INET;
+    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof e;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&e), sizeof e);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&e), &n);
+    ::close(fd);
+    return ntohs(e.sin_port);
+}
+
+// The server process with short deadlines and a small per-address limit.
+class ProcessoServidor
+{
+public:
+    ProcessoServidor()
+    {
+        apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
+        m_porta = PortaLivre();
+        m_pasta.Grava("syncserver.ini",
+                      "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
+                          "\nbanco=krv.db\nlog=pedidos.log\nprazocabecalho=1\nprazorequisicao=2\nprazoocioso=1\n"
+                          "conexoesporendereco=16\n[SEGURANCA]\niteracoes=1000\n"
+                          "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
+                          "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string ini = m_pasta.Arquivo("syncserver.ini");
+            const std::string saida = m_pasta.Arquivo("saida.txt");
+            if (!freopen(saida.c_str(), "a", stdout)) {
+                _exit(126);
+            }
+            execl(KRV_SYNCSERVER, KRV_SYNCSERVER, ini.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (auto limite = Relogio::now() + 20s; Relogio::now() < limite; std::this_thread::sleep_for(20ms)) {
+            const int s = Conecta("127.0.0.1", m_porta);
+            if (s >= 0) {
+                ::close(s);
+                return;
+            }
+        }
+    }
+    ~ProcessoServidor()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+    int Porta() const { return m_porta; }
+
+    // Peak resident memory of the process so far.
+    long PicoKb() const
+    {
+        std::ifstream f("/proc/" + std::to_string(m_pid) + "/status");
+        std::string linha;
+        while (std::getline(f, linha)) {
+            if (linha.rfind("VmHWM:", 0) == 0) {
+                return std::stol(linha.substr(6));
+            }
+        }
+        return -1;
+    }
+
+private:
+    PastaTemporaria m_pasta;
+    int m_porta = 0;
+    pid_t m_pid = -1;
+};
+
+std::string Pedido(const std::string& corpo, const std::string& extra = "")
+{
+    return std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + extra +
+           "Content-Length: " + std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
+}
+
+int Status(const std::string& resposta)
+{
+    return resposta.rfind("HTTP/1.", 0) == 0 && resposta.size() > 12 ? std::atoi(resposta.c_str() + 9) : 0;
+}
+
+// The well-behaved client: one request per connection from 127.0.0.1; the reply's "retorno", or -1.
+struct Resposta
+{
+    int retorno = -1;
+    double segundos = 0;
+};
+Resposta Comando(int porta, std::string_view comando, std::string_view payload)
+{
+    const auto t0 = Relogio::now();
+    Resposta r;
+    const int s = Conecta("127.0.0.1", porta);
+    if (s < 0) {
+        return r;
+    }
+    timeval tempo{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tempo, sizeof tempo);
+    const std::string pedido = Pedido(MontaRequisicaoSoap(apoio::Envelope(comando, payload)));
+    ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+    std::string resposta;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) {
+        resposta.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(s);
+    r.segundos = std::chrono::duration<double>(Relogio::now() - t0).count();
+    const std::size_t corpo = resposta.find("\r\n\r\n");
+    if (Status(resposta) == 200 && corpo != std::string::npos) {
+        RespostaHttp h;
+        h.status = 200;
+        h.contentType = "text/xml; charset=utf-8";
+        h.corpo = resposta.substr(corpo + 4);
+        try {
+            r.retorno = apoio::Retorno(LeRespostaSoap(h, "servidor").texto);
+        } catch (const std::exception&) {
+        }
+    }
+    return r;
+}
+
+// What a probe saw of the server.
+struct Visto
+{
+    int conexoes = 0;
+    int fechadas = 0;            // connections the server ended
+    double ultimoFechamento = 0; // seconds from the probe's start to the last one ended
+    std::vector<int> status;     // every status line received
+    std::size_t enviados = 0;    // bytes the server took in
+};
+
+struct Sonda
+{
+    int fd = -1;
+    bool aberta = true;
+    std::string recebido;
+};
+
+// Reads whatever the server sent; marks the connection ended when it closed it.
+void Le(Sonda& s, Visto& v, Relogio::time_point inicio)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            s.recebido.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            s.aberta = false;
+            ++v.fechadas;
+            v.ultimoFechamento = std::chrono::duration<double>(Relogio::now() - inicio).count();
+            if (Status(s.recebido)) {
+                v.status.push_back(Status(s.recebido));
+            }
+        }
+        return;
+    }
+}
+
+// Opens n connections spread over the addresses 127.0.0.2 and up, `porEndereco` on each, sends `inicio` on each,
+// then every `passo` one more byte from `gota`, until all are ended or `prazo` has passed.
+Visto Gotejamento(int porta, int n, int porEndereco, const std::string& inicio, const std::string& gota,
+                  std::chrono::milliseconds passo, std::chrono::seconds prazo)
+{
+    Visto v;
+    std::vector<Sonda> sondas;
+    const auto t0 = Relogio::now();
+    for (int i = 0; i < n; ++i) {
+        const int fd = Conecta("127.0.0." + std::to_string(2 + i / porEndereco), porta);
+        if (fd >= 0) {
+            sondas.push_back({fd, true, {}});
+            ::send(fd, inicio.data(), inicio.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+    v.conexoes = static_cast<int>(sondas.size());
+    for (std::size_t k = 0; Relogio::now() - t0 < prazo && v.fechadas < v.conexoes; ++k) {
+        std::this_thread::sleep_for(passo);
+        for (auto& s : sondas) {
+            if (!s.aberta) {
+                continue;
+            }
+            Le(s, v, t0);
+            if (s.aberta && !gota.empty()) {
+                ::send(s.fd, &gota[k % gota.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+    }
+    for (auto& s : sondas) {
+        ::close(s.fd);
+    }
+    return v;
+}
+
+// One connection from 127.0.0.2 that sends `cabecalho`, then what `pedaco` gives from each offset on, until
+// `total` bytes or until the server answers or ends the connection.
+Visto Enxurrada(int porta, const std::string& cabecalho, std::size_t total,
+                const std::function<std::string(std::size_t desde)>& pedaco)
+{
+    Visto v;
+    Sonda s{Conecta("127.0.0.2", porta), true, {}};
+    if (s.fd < 0) {
+        return v;
+    }
+    v.conexoes = 1;
+    timeval tempo{3, 0};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tempo, sizeof tempo);
+    const auto t0 = Relogio::now();
+    ::send(s.fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
+    while (v.enviados < total && Relogio::now() - t0 < 10s) {
+        pollfd p{s.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            break; // the server has answered, or ended the connection
+        }
+        const std::string bloco = pedaco(v.enviados);
+        const ssize_t n = ::send(s.fd, bloco.data(), std::min(bloco.size(), total - v.enviados), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        v.enviados += static_cast<std::size_t>(n);
+    }
+    for (auto fim = Relogio::now() + 5s; s.aberta && Relogio::now() < fim; std::this_thread::sleep_for(10ms)) {
+        Le(s, v, t0);
+    }
+    ::close(s.fd);
+    return v;
+}
+
+std::string Chunked(const std::string& dados)
+{
+    char tamanho[16];
+    std::snprintf(tamanho, sizeof tamanho, "%zx\r\n", dados.size());
+    return tamanho + dados + "\r\n";
+}
+
+struct Caso
+{
+    const char* nome;
+    std::function<Visto(int porta)> sonda;
+    std::function<void(const Visto&)> confere;
+};
+
+class Hostil : public ::testing::TestWithParam<Caso>
+{
+};
+
+TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
+{
+    const Caso& c = GetParam();
+    ProcessoServidor servidor;
+    ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login()).retorno, 100);
+
+    Visto visto;
+    std::atomic<bool> pronta{false};
+    std::thread sonda([&] {
+        visto = c.sonda(servidor.Porta());
+        pronta = true;
+    });
+    int atendidos = 0;
+    double pior = 0;
+    for (int i = 0; i < 200 && !pronta; ++i) {
+        std::this_thread::sleep_for(150ms);
+        const Resposta r = Comando(servidor.Porta(), "S_COLAB", apoio::Busca("100003"));
+        EXPECT_EQ(r.retorno, 100) << "pedido " << i;
+        pior = std::max(pior, r.segundos);
+        atendidos += r.retorno == 100;
+    }
+    sonda.join();
+    EXPECT_GT(atendidos, 0);
+    // About a second is the goal; the margin is for a loaded machine.
+    EXPECT_LT(pior, 3.0) << "a busca do cliente comum esperou " << pior << " s";
+    c.confere(visto);
+    const long pico = servidor.PicoKb();
+    EXPECT_GT(pico, 0);
+    EXPECT_LT(pico, kMemoriaMaximaKb) << "pico de memória do servidor: " << pico << " kB";
+    std::printf("%s: %d buscas, a mais lenta em %.3f s; sonda: %d conexões, %d encerradas em %.2f s, %zu bytes "
+                "aceitos; pico do servidor %ld kB\n",
+                c.nome, atendidos, pior, visto.conexoes, visto.fechadas, visto.ultimoFechamento, visto.enviados, pico);
+}
+
+const std::string kCabecalhoPost = std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+void TodasEncerradasAte(const Visto& v, int conexoes, double segundos)
+{
+    EXPECT_EQ(v.conexoes, conexoes);
+    EXPECT_EQ(v.fechadas, v.conexoes);
+    EXPECT_LE(v.ultimoFechamento, segundos);
+}
+
+void Respondeu(const Visto& v, int status, std::size_t maximoAceito)
+{
+    EXPECT_EQ(v.status, std::vector<int>{status});
+    EXPECT_EQ(v.fechadas, 1);
+    EXPECT_LT(v.enviados, maximoAceito);
+}
+
+std::string LoginGrande(std::size_t tamanho)
+{
+    std::string corpo = MontaRequisicaoSoap(apoio::Envelope("LOGIN", apoio::Login()));
+    corpo.resize(tamanho, ' ');
+    return corpo;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sondas, Hostil,
+    ::testing::Values(
+        // Header deadline 1 s: a byte every 200 ms does not extend it.
+        Caso{"CabecalhoGotejado",
+             [](int p) { return Gotejamento(p, 64, 16, "POST / HTTP/1.1\r\n", "X-Gota: a\r\n", 200ms, 8s); },
+             [](const Visto& v) { TodasEncerradasAte(v, 64, 3.5); }},
+        // Request deadline 2 s.
+        Caso{"CorpoGotejado",
+             [](int p) {
+                 return Gotejamento(p, 100, 16, kCabecalhoPost + "Content-Length: 100000\r\n\r\n<", "x", 200ms, 8s);
+             },
+             [](const Visto& v) { TodasEncerradasAte(v, 100, 4.5); }},
+        Caso{"ConexoesOciosas", [](int p) { return Gotejamento(p, 200, 16, "", "", 100ms, 8s); },
+             [](const Visto& v) { TodasEncerradasAte(v, 200, 3.5); }},
+        // After one answered request the connection waits 1 s for the next.
+        Caso{"KeepAliveOcioso",
+             [](int p) {
+                 return Gotejamento(p, 16, 16,
+                                    std::string("GET ") + kCaminho + "?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "",
+                                    100ms, 8s);
+             },
+             [](const Visto& v) {
+                 TodasEncerradasAte(v, 16, 3.5);
+                 EXPECT_EQ(v.status, std::vector<int>(16, 200));
+             }},
+        // 16 per address: the rest are turned away at once, not queued.
+        Caso{"AlemDoLimitePorEndereco", [](int p) { return Gotejamento(p, 24, 24, "", "", 50ms, 8s); },
+             [](const Visto& v) {
+                 EXPECT_EQ(v.conexoes, 24);
+                 EXPECT_EQ(v.fechadas, 24);
+                 EXPECT_EQ(v.status.size() + 16, 24u) << "as excedentes recebem 503";
+                 for (const int s : v.status) {
+                     EXPECT_EQ(s, 503);
+                 }
+             }},
+        Caso{"CabecalhosSemFim",
+             [](int p) {
+                 std::string linhas;
+                 while (linhas.size() < 65536) {
+                     linhas += "X-A: b\r\n";
+                 }
+                 return Enxurrada(p, kCabecalhoPost, std::size_t{64} << 20, [&](std::size_t) { return linhas; });
+             },
+             [](const Visto& v) { Respondeu(v, 431, std::size_t{32} << 20); }},
+        // The cap (1 MiB) counts the bytes received, chunked or not: a valid LOGIN of 7 MB is not answered.
+        Caso{"LoginChunkedAlemDoLimite",
+             [](int p) {
+                 const std::string corpo = LoginGrande(std::size_t{7} << 20);
+                 std::string pedacos;
+                 for (std::size_t i = 0; i < corpo.size(); i += 65536) {
+                     pedacos += Chunked(corpo.substr(i, 65536));
+                 }
+                 pedacos += "0\r\n\r\n";
+                 return Enxurrada(p, kCabecalhoPost + "Transfer-Encoding: chunked\r\n\r\n", pedacos.size(),
+                                  [&](std::size_t desde) { return pedacos.substr(desde, 65536); });
+             },
+             [](const Visto& v) { Respondeu(v, 413, std::size_t{6} << 20); }},
+        Caso{"CorpoDeflate",
+             [](int p) {
+                 return Enxurrada(p, kCabecalhoPost + "Content-Encoding: deflate\r\nContent-Length: 1048576\r\n\r\n",
+                                  1048576, [](std::size_t) { return std::string(65536, '\0'); });
+             },
+             [](const Visto& v) { Respondeu(v, 415, (std::size_t{1} << 20) + 1); }},
+        Caso{"CorpoGzip",
+             [](int p) {
+                 return Enxurrada(p, kCabecalhoPost + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n",
+                                  1048576, [](std::size_t) { return std::string(65536, '\x1f'); });
+             },
+             [](const Visto& v) { Respondeu(v, 415, (std::size_t{1} << 20) + 1); }}),
+    [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+} // namespace
