@@ -2,10 +2,6 @@
 # bkpdig and finds the scanner's libraries. On Windows the folder gets everything the client needs on a machine
 # without a development environment: the DLLs of the vcpkg packages (X_VCPKG_APPLOCAL_DEPS_INSTALL, set by the
 # presets) and the Qt runtime with its plugins (windeployqt).
-if(NOT TARGET Biometria)
-    return()
-endif()
-
 install(TARGETS Biometria RUNTIME DESTINATION .)
 
 if(WIN32)

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         std::abort();
     }
     // A value with a line break would make a new line; only the sections other than the one written are checked.
-    if (escrito.ReadString("CONFIG", "DEBUG", "\x01") != antes || escrito.ReadString("WEBSKRV", "url", "\x01") != outro) {
+    if (escrito.ReadString("CONFIG", "DEBUG", "\x01") != antes ||
+        escrito.ReadString("WEBSKRV", "url", "\x01") != outro) {
         std::abort();
     }
     return 0;

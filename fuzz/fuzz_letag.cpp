@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     for (const std::string_view nome : {"retorno", "pessoa", "id", "x"}) {
         const std::string_view campo = LeTagBruto(texto, nome);
         if (!campo.empty()) {
-            if (campo.data() < texto.data() + nome.size() + 2 || campo.data() + campo.size() > texto.data() + texto.size()) {
+            if (campo.data() < texto.data() + nome.size() + 2 ||
+                campo.data() + campo.size() > texto.data() + texto.size()) {
                 std::abort();
             }
             if (std::string_view(campo.data() + campo.size(), 2) != "</") {

@@ -16,7 +16,8 @@ namespace {
 
 bool Dentro(std::string_view campo, std::string_view texto)
 {
-    return campo.empty() || (campo.data() >= texto.data() && campo.data() + campo.size() <= texto.data() + texto.size());
+    return campo.empty() ||
+           (campo.data() >= texto.data() && campo.data() + campo.size() <= texto.data() + texto.size());
 }
 
 // A closing "pessoa" tag written with a capital letter somewhere: there the two loops part on purpose.
@@ -68,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     std::vector<literal::Linha> esperadas;
     std::string restoEsperado;
     literal::Lista(resposta, esperadas, restoEsperado);
-    if (rapidas != esperadas ||
-        texto::Cp1252ParaUtf8(texto::Utf8ParaCp1252(leitor.Resto())) != restoEsperado) {
+    if (rapidas != esperadas || texto::Cp1252ParaUtf8(texto::Utf8ParaCp1252(leitor.Resto())) != restoEsperado) {
         std::abort();
     }
     return 0;

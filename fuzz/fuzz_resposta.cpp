@@ -61,8 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         return 0;
     }
     static constexpr long kStatus[] = {200, 500, 302, 404};
-    static constexpr const char* kTipos[] = {nullptr, "text/xml; charset=utf-8", "text/xml; charset=ISO-8859-1",
-                                             "application/soap+xml", "text/html", "TEXT/PLAIN", "", "text/xml"};
+    static constexpr const char* kTipos[] = {nullptr,
+                                             "text/xml; charset=utf-8",
+                                             "text/xml; charset=ISO-8859-1",
+                                             "application/soap+xml",
+                                             "text/html",
+                                             "TEXT/PLAIN",
+                                             "",
+                                             "text/xml"};
     const unsigned escolha = dados[0];
     RespostaHttp r;
     r.status = kStatus[escolha & 3];

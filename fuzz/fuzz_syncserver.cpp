@@ -6,8 +6,6 @@
 //      picks, so that the fuzzer reaches LOGIN, S_COLAB and R_DIG past the envelope checks.
 // Every answer must carry a code other than 900 (an unexpected failure) and read back intact through the client's
 // own SOAP response reader; an envelope written by the client must come out of the server's reader unchanged.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "Administracao.h"
 #include "Banco.h"
@@ -34,8 +33,8 @@ constexpr const char* kPeer = "127.0.0.1";
 
 ConfigProtocolo Protocolo()
 {
-    return ConfigProtocolo::DeTextos("Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}dF5|gH2~j",
-                                     "2,3,1", "7", "5");
+    return ConfigProtocolo::DeTextos(
+        "Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}dF5|gH2~j", "2,3,1", "7", "5");
 }
 
 std::string Envelope(std::string_view comando, std::string_view payloadCp1252)

@@ -1,15 +1,13 @@
 #include "Administracao.h"
 
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
+#include <fcntl.h>
 #include <filesystem>
 #include <istream>
 #include <random>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Dobra.h"
 #include "Envelope.h"
@@ -74,27 +72,42 @@ void GravaNovo(const std::string& caminho, const std::string& conteudo, mode_t m
 }
 
 constexpr std::array kPrenomes = {
-    "Ana",      "Maria",    "João",     "José",     "Antônio",  "Francisco", "Carlos",   "Paulo",   "Pedro",
-    "Lucas",    "Luíza",    "Fernanda", "Patrícia", "Aline",    "Mônica",    "Sebastião", "Raimundo", "Conceição",
-    "Márcia",   "Cláudia",  "Sônia",    "Vinícius", "Júlio",    "Inês",      "Joana",    "Otávio",  "Débora",
-    "Letícia",  "Valéria",  "Rogério",  "Fábio",    "André",    "Célia",     "Flávia",   "Gustavo", "Helena",
-    "Iara",     "Jéssica",  "Kátia",    "Lúcia",    "Márcio",   "Natália",   "Olívia",   "Renê",    "Simão",
-    "Tânia",    "Úrsula",   "Vitória",  "Wellington", "Zélia"};
+    "Ana",     "Maria",   "João",     "José",       "Antônio", "Francisco", "Carlos",    "Paulo",    "Pedro",
+    "Lucas",   "Luíza",   "Fernanda", "Patrícia",   "Aline",   "Mônica",    "Sebastião", "Raimundo", "Conceição",
+    "Márcia",  "Cláudia", "Sônia",    "Vinícius",   "Júlio",   "Inês",      "Joana",     "Otávio",   "Débora",
+    "Letícia", "Valéria", "Rogério",  "Fábio",      "André",   "Célia",     "Flávia",    "Gustavo",  "Helena",
+    "Iara",    "Jéssica", "Kátia",    "Lúcia",      "Márcio",  "Natália",   "Olívia",    "Renê",     "Simão",
+    "Tânia",   "Úrsula",  "Vitória",  "Wellington", "Zélia"};
 constexpr std::array kSobrenomes = {
-    "Silva",     "Santos",   "Oliveira",  "Souza",    "Conceição", "Pereira",  "D'Ávila",  "Gonçalves", "Simões",
-    "Magalhães", "Assunção", "Araújo",    "Guimarães", "Brandão",  "Falcão",   "Lopes",    "Mendonça",  "Ribeiro",
-    "Conceição", "D'Almeida", "Antunes",  "Fontes",   "Loureiro",  "Carvalho", "Gomes",    "Sá",        "Estêvão",
-    "Damião",    "Nóbrega",  "Queiroz",   "Teixeira", "Vasconcelos", "Peçanha", "Rocha",   "Barbosa",   "Brito",
-    "Cavalcanti", "Freitas", "Moraes",    "Leão"};
-constexpr std::array kCargos = {
-    "Analista de Recursos Humanos", "Auxiliar de Produção",       "Operador de Empilhadeira",
-    "Técnico de Segurança do Trabalho", "Eletricista de Manutenção", "Mecânico Industrial",
-    "Assistente Administrativo",    "Coordenador de Logística",   "Almoxarife",
-    "Recepcionista",                "Vigilante",                  "Auxiliar de Serviços Gerais",
-    "Supervisor de Produção",       "Engenheiro de Produção",     "Motorista",
-    "Técnico em Enfermagem",        "Cozinheira",                 "Analista Contábil",
-    "Gerente Comercial",            "Operador de Caixa",          "Soldador",
-    "Pintor",                       "Inspetor de Qualidade",      "Jovem Aprendiz"};
+    "Silva",    "Santos",    "Oliveira",  "Souza",     "Conceição",  "Pereira", "D'Ávila",  "Gonçalves",
+    "Simões",   "Magalhães", "Assunção",  "Araújo",    "Guimarães",  "Brandão", "Falcão",   "Lopes",
+    "Mendonça", "Ribeiro",   "Conceição", "D'Almeida", "Antunes",    "Fontes",  "Loureiro", "Carvalho",
+    "Gomes",    "Sá",        "Estêvão",   "Damião",    "Nóbrega",    "Queiroz", "Teixeira", "Vasconcelos",
+    "Peçanha",  "Rocha",     "Barbosa",   "Brito",     "Cavalcanti", "Freitas", "Moraes",   "Leão"};
+constexpr std::array kCargos = {"Analista de Recursos Humanos",
+                                "Auxiliar de Produção",
+                                "Operador de Empilhadeira",
+                                "Técnico de Segurança do Trabalho",
+                                "Eletricista de Manutenção",
+                                "Mecânico Industrial",
+                                "Assistente Administrativo",
+                                "Coordenador de Logística",
+                                "Almoxarife",
+                                "Recepcionista",
+                                "Vigilante",
+                                "Auxiliar de Serviços Gerais",
+                                "Supervisor de Produção",
+                                "Engenheiro de Produção",
+                                "Motorista",
+                                "Técnico em Enfermagem",
+                                "Cozinheira",
+                                "Analista Contábil",
+                                "Gerente Comercial",
+                                "Operador de Caixa",
+                                "Soldador",
+                                "Pintor",
+                                "Inspetor de Qualidade",
+                                "Jovem Aprendiz"};
 
 } // namespace
 
@@ -120,8 +133,8 @@ std::vector<banco::Pessoa> LeCsv(std::istream& entrada)
         }
         const auto campos = Campos(linha, sep, numero);
         if (campos.size() < 2 || campos.size() > 3) {
-            throw std::runtime_error("linha " + std::to_string(numero) + ": esperados matricula" + sep + "nome" +
-                                     sep + "cargo");
+            throw std::runtime_error("linha " + std::to_string(numero) + ": esperados matricula" + sep + "nome" + sep +
+                                     "cargo");
         }
         banco::Pessoa p{Normaliza(campos[0]), Normaliza(campos[1]), campos.size() > 2 ? Normaliza(campos[2]) : ""};
         if (pessoas.empty() && numero == 1 && dobra::ParaBusca(p.matricula).find("matr") == 0) {
@@ -182,8 +195,7 @@ ArquivosGerados GeraConfiguracoes(const std::string& pasta, const std::string& d
     ConfigProtocolo::DeTextos(chave, passos, multiplicador, deslocamento);
     const std::string protocolo = "[PROTOCOLO]\nchave=" + chave + "\npassos=" + passos +
                                   "\nmultiplicador=" + multiplicador + "\ndeslocamento=" + deslocamento + "\n";
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(porta) + "/Webquorel/webservices/KRVServices.jws";
+    const std::string url = "http://127.0.0.1:" + std::to_string(porta) + "/Webquorel/webservices/KRVServices.jws";
 
     ArquivosGerados a;
     a.servidor = (std::filesystem::path(pasta) / "syncserver.ini").string();
@@ -196,8 +208,8 @@ ArquivosGerados GeraConfiguracoes(const std::string& pasta, const std::string& d
                   protocolo,
               0600);
     GravaNovo(a.cliente,
-              "[CONFIG]\nDEBUG=0\n\n[WEBSKRV]\nurl=" + url + "\n\n[EMPRESA]\ndocumento=" +
-                  texto::Utf8ParaCp1252(documento) + "\n\n" + protocolo,
+              "[CONFIG]\nDEBUG=0\n\n[WEBSKRV]\nurl=" + url +
+                  "\n\n[EMPRESA]\ndocumento=" + texto::Utf8ParaCp1252(documento) + "\n\n" + protocolo,
               0600);
     return a;
 }

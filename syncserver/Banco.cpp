@@ -1,7 +1,6 @@
 #include "Banco.h"
 
 #include <sqlite3.h>
-
 #include <stdexcept>
 
 #include "Dobra.h"
@@ -140,8 +139,8 @@ private:
 
 Comando::Comando(sqlite3* db, std::string_view sql) : m_db(db)
 {
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) !=
+        SQLITE_OK) {
         Falha(db, sql.substr(0, 60));
     }
 }
@@ -177,8 +176,7 @@ Comando& Comando::Liga(int indice, std::int64_t valor)
 
 Comando& Comando::Liga(int indice, std::string_view texto)
 {
-    if (sqlite3_bind_text64(m_stmt, indice, texto.data(), texto.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-        SQLITE_OK) {
+    if (sqlite3_bind_text64(m_stmt, indice, texto.data(), texto.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
         Falha(m_db, "bind");
     }
     return *this;
@@ -220,8 +218,7 @@ std::int64_t Comando::Inteiro(int coluna) const
 std::string_view Comando::Texto(int coluna) const
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, coluna));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, coluna)))
-             : std::string_view();
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, coluna))) : std::string_view();
 }
 
 Conexao::Conexao(const std::string& caminho)
@@ -258,9 +255,7 @@ std::int64_t Conexao::UltimoId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
-Repositorio::Repositorio(const std::string& caminho) : m_con(caminho)
-{
-}
+Repositorio::Repositorio(const std::string& caminho) : m_con(caminho) {}
 
 void Repositorio::CriaEsquema()
 {
@@ -381,10 +376,11 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
             padrao += ch;
         }
         padrao += '%';
-        c = &Preparado(m_buscaVarredura,
-                       std::string(kColunasPessoa) +
-                           "pessoa p WHERE p.empresa_id = ?1 AND (p.b_nome LIKE ?2 ESCAPE '\\' OR "
-                           "p.b_matricula LIKE ?2 ESCAPE '\\' OR p.b_cargo LIKE ?2 ESCAPE '\\') ORDER BY p.b_nome, p.id");
+        c = &Preparado(
+            m_buscaVarredura,
+            std::string(kColunasPessoa) +
+                "pessoa p WHERE p.empresa_id = ?1 AND (p.b_nome LIKE ?2 ESCAPE '\\' OR "
+                "p.b_matricula LIKE ?2 ESCAPE '\\' OR p.b_cargo LIKE ?2 ESCAPE '\\') ORDER BY p.b_nome, p.id");
         c->Liga(2, padrao);
     }
     c->Liga(1, empresa);
@@ -413,9 +409,9 @@ ResultadoRegistro Repositorio::RegistraDigital(std::int64_t empresa, std::int64_
         nome = c.Texto(1);
         cargo = c.Texto(2);
     }
-    Comando h = m_con.Prepara(
-        "INSERT INTO digital_historico(pessoa_id, dedo, panico, modelo, operador, origem, registrado) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
+    Comando h =
+        m_con.Prepara("INSERT INTO digital_historico(pessoa_id, dedo, panico, modelo, operador, origem, registrado) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
     h.Liga(1, pessoa).Liga(2, dedo).Liga(3, panico ? 1 : 0).LigaBlob(4, modelo).Liga(5, operador).Liga(6, origem);
     h.Passo();
     Comando a = m_con.Prepara(

@@ -80,9 +80,8 @@ Configuracao LeConfiguracao(const IniFile& arquivo)
         throw std::invalid_argument("Configuração ausente em [PROTOCOLO] chave (use uma linha 'chave=' vazia para "
                                     "trabalhar sem embaralhamento)");
     }
-    v.protocolo = ConfigProtocolo::DeTextos(ini.ReadString("PROTOCOLO", "chave", ""),
-                                            ini.ReadString("PROTOCOLO", "passos", ""),
-                                            ini.ReadString("PROTOCOLO", "multiplicador", ""),
-                                            ini.ReadString("PROTOCOLO", "deslocamento", ""));
+    v.protocolo = ConfigProtocolo::DeTextos(
+        ini.ReadString("PROTOCOLO", "chave", ""), ini.ReadString("PROTOCOLO", "passos", ""),
+        ini.ReadString("PROTOCOLO", "multiplicador", ""), ini.ReadString("PROTOCOLO", "deslocamento", ""));
     return c;
 }

@@ -15,7 +15,6 @@ void Recusa(ResultadoPedido& r, int codigo, std::string_view mensagem)
 {
     r.retorno = codigo;
     r.resposta = RespostaSimples(codigo, mensagem);
-
 }
 
 int ValorHexa(char c) noexcept
@@ -163,8 +162,7 @@ void Servico::Login(std::int64_t empresa, std::string_view payload, const std::s
     Recusa(r, retorno::kLogin, "Login ou senha inválidos.");
 }
 
-bool Servico::ConfereSessao(std::int64_t empresa, const std::string& login, const std::string& peer,
-                            ResultadoPedido& r)
+bool Servico::ConfereSessao(std::int64_t empresa, const std::string& login, const std::string& peer, ResultadoPedido& r)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     const auto it = m_logins.find(std::to_string(empresa) + ':' + login);
@@ -239,7 +237,7 @@ void Servico::RegistraDigital(std::int64_t empresa, std::string_view payload, co
     auto repositorio = m_pool.Pega();
     std::lock_guard<std::mutex> escrita(m_escrita);
     const auto resultado = repositorio->RegistraDigital(empresa, pessoa, dedo, panico == "S", modelo,
-                                                          dobra::ChaveLogin(texto::Utf8ParaCp1252(r.login)), peer);
+                                                        dobra::ChaveLogin(texto::Utf8ParaCp1252(r.login)), peer);
     if (resultado == banco::ResultadoRegistro::PessoaInexistente) {
         Recusa(r, retorno::kPessoa, "Colaborador não encontrado.");
         return;

@@ -40,10 +40,10 @@ struct ConfigServico
     ConfigProtocolo protocolo;
     std::string versao = "0002";
     std::chrono::seconds janelaSessao{12 * 3600};
-    int tentativas = 5;                       // failures in a row before the login is locked
-    std::chrono::seconds bloqueio{300};       // the first lock; each further one doubles
+    int tentativas = 5;                 // failures in a row before the login is locked
+    std::chrono::seconds bloqueio{300}; // the first lock; each further one doubles
     std::chrono::seconds bloqueioMaximo{24 * 3600};
-    unsigned iteracoesReferencia = 200000;    // cost of the stand-in check for an unknown login
+    unsigned iteracoesReferencia = 200000; // cost of the stand-in check for an unknown login
 };
 
 // What one request did, for the request log: never the password nor the template.
@@ -84,8 +84,7 @@ private:
     void Login(std::int64_t empresa, std::string_view payload, const std::string& peer, ResultadoPedido& r);
     bool ConfereSessao(std::int64_t empresa, const std::string& login, const std::string& peer, ResultadoPedido& r);
     void Pesquisa(std::int64_t empresa, std::string_view payload, ResultadoPedido& r);
-    void RegistraDigital(std::int64_t empresa, std::string_view payload, const std::string& peer,
-                         ResultadoPedido& r);
+    void RegistraDigital(std::int64_t empresa, std::string_view payload, const std::string& peer, ResultadoPedido& r);
     void Limpa(std::chrono::steady_clock::time_point agora);
 
     ConfigServico m_config;
@@ -95,7 +94,6 @@ private:
     std::mutex m_mutex; // guards m_logins only; never held across a password check or a database call
     std::unordered_map<std::string, EstadoLogin> m_logins;
     std::mutex m_escrita; // serialises enrolment transactions
-
 };
 
 // The reply for a refusal or a plain success: "<retorno>N</retorno><mensagem>text</mensagem>".

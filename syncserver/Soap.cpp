@@ -1,10 +1,9 @@
 #include "Soap.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <array>
 #include <cstring>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <memory>
 
 namespace soap {
@@ -30,7 +29,8 @@ bool Nome(const xmlNode* n, const char* local)
 
 bool NoNamespace(const xmlNode* n, const char* ns)
 {
-    return n->ns != nullptr && n->ns->href != nullptr && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+    return n->ns != nullptr && n->ns->href != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
 }
 
 const xmlNode* PrimeiroElemento(const xmlNode* pai)

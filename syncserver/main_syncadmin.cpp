@@ -1,13 +1,12 @@
 // syncadmin: the administration of the reference server's database and settings.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Administracao.h"

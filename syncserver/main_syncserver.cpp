@@ -2,9 +2,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <thread>
-
 #include <pthread.h>
+#include <thread>
 
 #include "Configuracao.h"
 #include "ServidorHttp.h"

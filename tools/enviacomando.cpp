@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "dados.h"
 #include "Texto.h"
 #include "Transporte.h"
-#include "dados.h"
 
 namespace {
 

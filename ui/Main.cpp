@@ -1,5 +1,8 @@
 #include "Main.h"
 
+#include <exception>
+#include <string>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,17 +10,14 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <exception>
-#include <string>
-
+#include "dados.h"
 #include "Envelope.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "Pessoas.h"
 #include "TeclaEnter.h"
-#include "TextoQt.h"
 #include "Texto.h"
-#include "dados.h"
+#include "TextoQt.h"
 #include "ufCadastraBio.h"
 #include "ui_Main.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QMainWindow>
-#include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QMainWindow>
+#include <QString>
 
 class QLabel;
 class ModeloPessoas;

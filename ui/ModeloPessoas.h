@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QIcon>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QAbstractTableModel>
+#include <QIcon>
 
 struct PessoaLida;
 

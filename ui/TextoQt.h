@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include <string>
 #include <string_view>
+
+#include <QString>
 
 // The windows' edge between the client's texts and QString.
 namespace textoqt {

@@ -11,18 +11,26 @@ namespace demo {
 // With a last name given, every employee carries it, as a search for that name would find them.
 inline std::string Registros(int quantidade, unsigned numero = 1, const char* ultimoNome = nullptr)
 {
-    static const char* const nomes[] = {"Ana",     "João",    "Maria",   "José",    "Francisca", "Antônio",
-                                        "Adriana", "Carlos",  "Juliana", "Paulo",   "Márcia",    "Luís",
-                                        "Fernanda", "Marcos", "Patrícia", "Rafael", "Aline",     "Sebastião",
-                                        "Camila",  "Raimundo", "Letícia", "Gustavo", "Conceição", "Vinícius"};
-    static const char* const sobrenomes[] = {"Silva",    "Santos",   "Oliveira", "Souza",   "Rodrigues", "Ferreira",
-                                             "Alves",    "Pereira",  "Lima",     "Gomes",   "Ribeiro",   "Carvalho",
-                                             "Araújo",   "Martins",  "Rocha",    "Barbosa", "Gonçalves", "Magalhães",
-                                             "Conceição", "Assunção", "Brandão", "Falcão"};
-    static const char* const cargos[] = {"Auxiliar de Produção", "Operador de Empilhadeira", "Analista Financeiro",
-                                         "Técnico de Segurança", "Vendedor",                 "Supervisor de Turno",
-                                         "Recepcionista",        "Motorista",                "Eletricista",
-                                         "Assistente Administrativo", "Almoxarife",         "Encarregado de Obras"};
+    static const char* const nomes[] = {"Ana",      "João",     "Maria",    "José",    "Francisca", "Antônio",
+                                        "Adriana",  "Carlos",   "Juliana",  "Paulo",   "Márcia",    "Luís",
+                                        "Fernanda", "Marcos",   "Patrícia", "Rafael",  "Aline",     "Sebastião",
+                                        "Camila",   "Raimundo", "Letícia",  "Gustavo", "Conceição", "Vinícius"};
+    static const char* const sobrenomes[] = {"Silva",     "Santos",   "Oliveira", "Souza",   "Rodrigues", "Ferreira",
+                                             "Alves",     "Pereira",  "Lima",     "Gomes",   "Ribeiro",   "Carvalho",
+                                             "Araújo",    "Martins",  "Rocha",    "Barbosa", "Gonçalves", "Magalhães",
+                                             "Conceição", "Assunção", "Brandão",  "Falcão"};
+    static const char* const cargos[] = {"Auxiliar de Produção",
+                                         "Operador de Empilhadeira",
+                                         "Analista Financeiro",
+                                         "Técnico de Segurança",
+                                         "Vendedor",
+                                         "Supervisor de Turno",
+                                         "Recepcionista",
+                                         "Motorista",
+                                         "Eletricista",
+                                         "Assistente Administrativo",
+                                         "Almoxarife",
+                                         "Encarregado de Obras"};
     static const char* const dedos[] = {"", "", "", "", "1", "1, 6", "2, 7", "1, 2, 6P", "6", "1, 6, 3P", "2"};
     std::mt19937 g(numero);
     auto um = [&g](const auto& lista) { return lista[g() % std::size(lista)]; };
@@ -37,9 +45,9 @@ inline std::string Registros(int quantidade, unsigned numero = 1, const char* ul
         }
         char matricula[16];
         std::snprintf(matricula, sizeof matricula, "%06d", 10 + i * 7);
-        s += "<pessoa><id>" + std::to_string(id) + "</id><matricula>" + matricula + "</matricula><nome>" + nome +
-             " " + (ultimoNome ? ultimoNome : um(sobrenomes)) + "</nome><cargo>" + um(cargos) + "</cargo><digitais>" + um(dedos) +
-             "</digitais></pessoa>";
+        s += "<pessoa><id>" + std::to_string(id) + "</id><matricula>" + matricula + "</matricula><nome>" + nome + " " +
+             (ultimoNome ? ultimoNome : um(sobrenomes)) + "</nome><cargo>" + um(cargos) + "</cargo><digitais>" +
+             um(dedos) + "</digitais></pessoa>";
     }
     return s;
 }
@@ -56,10 +64,17 @@ inline std::string EscapaXml(std::string_view s)
     r.reserve(s.size() + s.size() / 2);
     for (const char c : s) {
         switch (c) {
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '&': r += "&amp;"; break;
-        default: r += c;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        case '&':
+            r += "&amp;";
+            break;
+        default:
+            r += c;
         }
     }
     return r;

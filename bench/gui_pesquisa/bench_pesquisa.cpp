@@ -2,6 +2,14 @@
 // plus libxml2's parse; the plain listing loop beside the one-pass reader; item widgets beside the model.
 //
 //     QT_QPA_PLATFORM=offscreen bench_pesquisa [registros]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <sys/resource.h>
+#include <vector>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -10,24 +18,15 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <curl/curl.h>
-#include <libxml/parser.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <vector>
-
+#include "dados.h"
 #include "DadosDemo.h"
 #include "Envelope.h"
 #include "Main.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
-#include "ServidorRoteiro.h"
 #include "Pessoas.h"
 #include "PessoasLiteral.h"
-#include "dados.h"
+#include "ServidorRoteiro.h"
 
 namespace {
 
@@ -80,8 +79,8 @@ double Piso(const std::string& url, std::size_t& recebidos)
     if (std::getenv("KRV_BENCH_DETALHE")) {
         std::printf("  floor: POST %.0f ms", Ms(Relogio::now() - t0));
     }
-    xmlDocPtr doc = xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_HUGE);
+    xmlDocPtr doc =
+        xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
     if (doc == nullptr) {
         std::fprintf(stderr, "xml falhou\n");
         std::exit(1);
@@ -96,8 +95,8 @@ double Piso(const std::string& url, std::size_t& recebidos)
 
 struct Janela
 {
-    double enter = 0;    // Enter pressed to the handler returning (request, reply, listing, model)
-    double pronta = 0;   // ... to the view laid out and painted, the event loop free again
+    double enter = 0;  // Enter pressed to the handler returning (request, reply, listing, model)
+    double pronta = 0; // ... to the view laid out and painted, the event loop free again
     int linhas = 0;
 };
 

@@ -2,21 +2,20 @@
 // docs/pesquisa-aguarde.png) on the offscreen platform.
 //
 //     capturas_pesquisa <folder for the pictures>
+#include <cstdio>
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
 
-
-#include <cstdio>
-
+#include "dados.h"
 #include "DadosDemo.h"
 #include "Main.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
-#include "dados.h"
 
 int main(int argc, char** argv)
 {

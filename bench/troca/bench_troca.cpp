@@ -4,16 +4,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <libxml/parser.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "dados.h"
 #include "PastaTemporaria.h"
 #include "RespostaGrande.h"
 #include "ServidorRoteiro.h"
 #include "Transporte.h"
-#include "dados.h"
 #include "uKRVServices.h"
 
 namespace {
@@ -48,10 +47,11 @@ void BM_EnviaComando(benchmark::State& state)
 {
     Servidor servidor;
     PastaTemporaria pasta;
-    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.s.Url("/Webquorel/webservices/KRVServices.jws") +
-                                   "\r\n[PROTOCOLO]\r\nchave=_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a"
-                                   "?RiNTN9Ox98whGc\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n"
-                                   "[EMPRESA]\r\ndocumento=12345678000199\r\n");
+    pasta.Grava("SISTEMA.INI",
+                "[WEBSKRV]\r\nurl=" + servidor.s.Url("/Webquorel/webservices/KRVServices.jws") +
+                    "\r\n[PROTOCOLO]\r\nchave=_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a"
+                    "?RiNTN9Ox98whGc\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n"
+                    "[EMPRESA]\r\ndocumento=12345678000199\r\n");
     TdmDados dm;
     dm.DataModuleCreate(pasta.Caminho());
     dm.UsuarioAutenticado = "operador";
@@ -159,9 +159,8 @@ void BM_PisoXmlReadMemorySemHuge(benchmark::State& state)
     const std::string& corpo = Grande();
     bool falhou = false;
     for (auto _ : state) {
-        xmlDocPtr d =
-            xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlDocPtr d = xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         falhou = d == nullptr;
         xmlFreeDoc(d);
     }

@@ -6,14 +6,13 @@
 //     memoria_resposta                 # every case
 //     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "RespostaGrande.h"
 #include "uKRVServices.h"

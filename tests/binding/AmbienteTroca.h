@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "dados.h"
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
 #include "Texto.h"
-#include "dados.h"
 
 inline constexpr std::string_view kChaveTeste =
     "_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a?RiNTN9Ox98whGc";
@@ -20,10 +20,17 @@ inline std::string EscapaXml(std::string_view s)
     std::string r;
     for (char c : s) {
         switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        default: r += c;
+        case '&':
+            r += "&amp;";
+            break;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        default:
+            r += c;
         }
     }
     return r;
@@ -55,9 +62,9 @@ struct AmbienteTroca
     // [WEBSKRV] url is the server's unless given; extra lines go at the end of the file as they stand.
     void Prepara(const std::string& url, std::string_view extra = "")
     {
-        std::string ini = "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + url + "\r\n[PROTOCOLO]\r\nchave=" +
-                          std::string(kChaveTeste) +
-                          "\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n[EMPRESA]\r\ndocumento=12345678000199\r\n";
+        std::string ini =
+            "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + url + "\r\n[PROTOCOLO]\r\nchave=" + std::string(kChaveTeste) +
+            "\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n[EMPRESA]\r\ndocumento=12345678000199\r\n";
         ini.append(extra);
         pasta.Grava("SISTEMA.INI", ini);
         dm.DataModuleCreate(pasta.Caminho());
@@ -72,8 +79,8 @@ struct AmbienteTroca
             return "<sem log>";
         }
         const std::size_t inicio = log.rfind("\r\n", log.size() - 3);
-        const std::string linha =
-            log.substr(inicio == std::string::npos ? 0 : inicio + 2, log.size() - 2 - (inicio == std::string::npos ? 0 : inicio + 2));
+        const std::string linha = log.substr(inicio == std::string::npos ? 0 : inicio + 2,
+                                             log.size() - 2 - (inicio == std::string::npos ? 0 : inicio + 2));
         const std::size_t traco = linha.find(" - ");
         return texto::Cp1252ParaUtf8(traco == std::string::npos ? linha : linha.substr(traco + 3));
     }

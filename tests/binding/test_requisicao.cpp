@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -158,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<login>Jose&<Cia></login><senha>s\xB4nha</senha>"},
         CasoComando{"S_COLAB", "S_COLAB", "operador", "operador",
                     "<pesquisa> Concei\xE7\xE3o D'\xC1vila \xE8 \xF1 </pesquisa><opcao>%</opcao>",
-                    "<pesquisa> Conceicao D\xB4" "Avila \xE8 \xF1 </pesquisa><opcao>%</opcao>"},
+                    "<pesquisa> Conceicao D\xB4"
+                    "Avila \xE8 \xF1 </pesquisa><opcao>%</opcao>"},
         CasoComando{"R_DIG", "R_DIG", "operador", "operador", kRdig, kRdig}),
     [](const ::testing::TestParamInfo<CasoComando>& i) { return std::string(i.param.nome); });
 
@@ -182,7 +182,8 @@ TEST_F(Requisicao, CabecalhoHttp)
         }
         nomes.insert(minusculo);
     }
-    EXPECT_EQ(nomes, (std::multiset<std::string>{"host", "user-agent", "soapaction", "content-type", "content-length"}));
+    EXPECT_EQ(nomes,
+              (std::multiset<std::string>{"host", "user-agent", "soapaction", "content-type", "content-length"}));
 }
 
 // curl adds "Expect: 100-continue" to large bodies unless told not to; the server must get one plain request.
@@ -199,9 +200,9 @@ TEST_F(Requisicao, CorpoGrandeSemExpect)
 // A cookie set by one reply is not sent back with the next command.
 TEST_F(Requisicao, CookieNaoVolta)
 {
-    amb.servidor.Enfileira(ServidorRoteiro::Http(200, "OK",
-                                                 {{"Content-Type", "text/xml"}, {"Set-Cookie", "JSESSIONID=abc123; Path=/"}},
-                                                 RespostaSoap("<retorno>100</retorno>")));
+    amb.servidor.Enfileira(
+        ServidorRoteiro::Http(200, "OK", {{"Content-Type", "text/xml"}, {"Set-Cookie", "JSESSIONID=abc123; Path=/"}},
+                              RespostaSoap("<retorno>100</retorno>")));
     EXPECT_EQ(amb.dm.EnviaComando("LOGIN", "<login>a</login><senha>b</senha>"), 100);
     EXPECT_EQ(amb.dm.EnviaComando("S_COLAB", "<pesquisa>a</pesquisa><opcao>%</opcao>"), 100);
     const auto reqs = amb.servidor.Requisicoes();

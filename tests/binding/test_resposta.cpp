@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 #include "AmbienteTroca.h"
@@ -24,9 +23,9 @@ struct Caso
     int resultado;
     std::string respostaAtual; // UTF-8
     Log modo;
-    std::string log;           // UTF-8; "{url}" and "{pasta}" are replaced; for Transporte a fragment of the text
-    std::string url;           // "{porta}" is replaced
-    std::string ini;           // appended to SISTEMA.INI
+    std::string log; // UTF-8; "{url}" and "{pasta}" are replaced; for Transporte a fragment of the text
+    std::string url; // "{porta}" is replaced
+    std::string ini; // appended to SISTEMA.INI
     std::size_t conexoes;
 
     Caso(const char* n, R::Resposta r, int res, std::string atual, Log m, std::string l, std::string u = "{url}",
@@ -56,8 +55,7 @@ std::string Resposta(std::string_view filhos)
 std::string Falha(std::string_view faultstringTag, std::string_view texto)
 {
     return EnvelopeSoap("<soapenv:Fault><faultcode>soapenv:Server</faultcode><" + std::string(faultstringTag) + ">" +
-                        std::string(texto) + "</" + std::string(faultstringTag) +
-                        "><detail/></soapenv:Fault>");
+                        std::string(texto) + "</" + std::string(faultstringTag) + "><detail/></soapenv:Fault>");
 }
 
 R::Resposta XmlCom(std::string_view contentType, std::string_view corpo)
@@ -223,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
              R::Bruta("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                       "Connection: close\r\n\r\n"),
              -1, "", Log::Exato, "Falha: Service Unavailable (503) - '{url}'"},
-        Caso{"Fault500", R::Xml(Falha("faultstring", "Comando desconhecido &amp; recusado"), 500, "Internal Server Error"),
-             -1, "", Log::Exato, "Falha: Comando desconhecido & recusado"},
+        Caso{"Fault500",
+             R::Xml(Falha("faultstring", "Comando desconhecido &amp; recusado"), 500, "Internal Server Error"), -1, "",
+             Log::Exato, "Falha: Comando desconhecido & recusado"},
         Caso{"Fault200NomeEmMaiusculas", R::Xml(Falha("FaultString", "Recusado")), -1, "", Log::Exato,
              "Falha: Recusado"},
         // Content type.
@@ -244,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "</soapenv:Envelope>"),
              -1, "", Log::Prefixo, "Falha: Opening and ending tag mismatch: Body"},
         Caso{"CorpoVazio", R::Xml(""), -1, "", Log::Exato, "Falha: Document is empty"},
-        Caso{"EntidadeNaoDeclarada", R::Xml(Resposta("<SincronizaReturn>&foo;</SincronizaReturn>")), -1, "",
-             Log::Exato, "Falha: Entity 'foo' not defined (line 1)"},
+        Caso{"EntidadeNaoDeclarada", R::Xml(Resposta("<SincronizaReturn>&foo;</SincronizaReturn>")), -1, "", Log::Exato,
+             "Falha: Entity 'foo' not defined (line 1)"},
         Caso{"PrefixoNaoDeclaradoEmAtributoNaoImpede",
              R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x xsi:type=\"s\">"
                     "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>"),
@@ -272,11 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
              R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:BODY>"
                     "<r><x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:BODY></e:Envelope>"),
              0, "", Log::Exato, kSemRetorno},
-        Caso{"OutrosPrefixosEHeader",
-             R::Xml("<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header><h:t xmlns:h=\"urn:h\" "
-                    "S:mustUnderstand=\"1\">x</h:t></S:Header><S:Body><m:Qualquer xmlns:m=\"urn:outro\"><m:Dado>"
-                    "&lt;retorno&gt;100&lt;/retorno&gt;</m:Dado></m:Qualquer></S:Body></S:Envelope>"),
-             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+        Caso{
+            "OutrosPrefixosEHeader",
+            R::Xml("<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header><h:t xmlns:h=\"urn:h\" "
+                   "S:mustUnderstand=\"1\">x</h:t></S:Header><S:Body><m:Qualquer xmlns:m=\"urn:outro\"><m:Dado>"
+                   "&lt;retorno&gt;100&lt;/retorno&gt;</m:Dado></m:Qualquer></S:Body></S:Envelope>"),
+            100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
         Caso{"NamespacePadrao",
              R::Xml("<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body><Resp><Result>"
                     "&lt;retorno&gt;100&lt;/retorno&gt;</Result></Resp></Body></Envelope>"),
@@ -350,19 +350,19 @@ INSTANTIATE_TEST_SUITE_P(
                              FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
              9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
         // Whitespace-only text is dropped wherever it stands, which leaves a result without content.
-        Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "",
-             Log::Exato, kNulo},
+        Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "", Log::Exato,
+             kNulo},
         Caso{"ResultadoDeBrancosEComentario",
              R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\">\r\n\t<!-- x -->  </SincronizaReturn>")), -1,
              "", Log::Exato, kNulo},
         Caso{"BrancosEmVoltaDoTextoFicam",
              R::Xml(Resposta("<SincronizaReturn> &lt;retorno&gt;7&lt;/retorno&gt;\t</SincronizaReturn>")), 7,
              " <retorno>7</retorno>\t", Log::Exato, "Enviado! Retorno: 7  "},
-        Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0,
-             "  ", Log::Exato, kSemRetorno},
+        Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0, "  ",
+             Log::Exato, kSemRetorno},
         Caso{"CdataEReferenciasDeCaractere",
-             R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")),
-             100, "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
+             R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")), 100,
+             "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
         // Transfer and encodings.
         Caso{"Fragmentada",
              R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}, {"Set-Cookie", "s=1"}},
@@ -378,8 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"Utf16ComBom",
              XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
              100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato,
-             "Falha: DOCTYPE is not allowed in a SOAP message"},
+        Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
         Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato,
              "Falha: DOCTYPE is not allowed in a SOAP message"},
         Caso{"CorteNoMeioDoCorpo",
@@ -410,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Conexao, Resposta_,
     ::testing::Values(
-        Caso{"SchemeEmMaiusculas", R::Xml(RespostaSoap(kAceito)), 100, kAceito, Log::Exato,
-             "Enviado! Retorno: 100  ok", "HTTP://127.0.0.1:{porta}/Webquorel/webservices/KRVServices.jws"},
+        Caso{"SchemeEmMaiusculas", R::Xml(RespostaSoap(kAceito)), 100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok",
+             "HTTP://127.0.0.1:{porta}/Webquorel/webservices/KRVServices.jws"},
         Caso{"Ftp", R::Xml(RespostaSoap(kAceito)), -1, "", Log::Exato,
              "Falha: Invalid url '{url}' - only supports 'http' and 'https' schemes", "ftp://127.0.0.1:{porta}/x", "",
              0},
@@ -420,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"UrlVazia", R::Xml(RespostaSoap(kAceito)), -1, "", Log::Exato,
              "Falha: Nenhuma URL foi definida para o serviço", "", "", 0},
         Caso{"RespostaAcimaDoLimite",
-             R::Xml(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') + "</dados>")), -1,
-             "", Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
+             R::Xml(RespostaSoap("<retorno>100</retorno><dados>" + std::string(1100 * 1024, 'x') + "</dados>")), -1, "",
+             Log::Transporte, "Resposta maior que o limite de 1048576 bytes", "{url}",
              "[CONEXAO]\r\nlimiterespostamb=1\r\n"},
         Caso{"RespostaFragmentadaAcimaDoLimite",
              R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}},
@@ -438,11 +437,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Never still, but below the speed floor: cut after a few seconds more than tempoparado instead of waiting
         // for the server to finish or close.
         Caso{"GotejandoAbaixoDaVelocidadeMinima", CorpoGotejando(RespostaSoap(kAceito), std::chrono::milliseconds(250)),
-             -1, "", Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+             -1, "", Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\n"},
         // Interim replies are no progress, however fast they come (here 100 bytes/s for 30 s).
         Caso{"Continue100SemFim",
              EmPartes(Repete("HTTP/1.1 100 Continue\r\n\r\n", 120), 25, std::chrono::milliseconds(250)), -1, "",
-             Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}", "[CONEXAO]\r\ntempoparado=2\r\n"},
+             Log::Transporte, "Less than 64 bytes/sec transferred the last 2 seconds", "{url}",
+             "[CONEXAO]\r\ntempoparado=2\r\n"},
         // The same steady reply of about 500 bytes/s for 3 s, under the default floor and under a higher one.
         Caso{"LentoMasAcimaDaVelocidadeMinima", EmPartes(kLentoEConstante, 50, std::chrono::milliseconds(100)), 100,
              kAceitoLongo, Log::Exato, "Enviado! Retorno: 100  " + std::string(1200, 'm'), "{url}",

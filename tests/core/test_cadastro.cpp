@@ -1,9 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 
 #include "Cadastro.h"
 #include "PastaTemporaria.h"
@@ -39,7 +37,8 @@ TEST(Cadastro, FingerListExtension)
         bool panico;
         const char* depois;
     } casos[] = {
-        {"", 3, true, "3P"}, {"1", 1, false, "1, 1"}, {" \t", 2, false, " \t2"}, {"1, 6P", 10, true, "1, 6P, 10P"},
+        {"", 3, true, "3P"},       {"1", 1, false, "1, 1"},
+        {" \t", 2, false, " \t2"}, {"1, 6P", 10, true, "1, 6P, 10P"},
         {"2 ", 5, false, "2 , 5"},
     };
     for (const auto& c : casos) {
@@ -107,7 +106,8 @@ TEST(Cadastro, UnwritableBackupRaisesNamingTheFile)
 TEST(Cadastro, OnlyAWholeNumberNamesABackupFile)
 {
     PastaTemporaria pasta;
-    EXPECT_EQ(ArquivoBackup(pasta.Caminho(), "-7", 10), pasta.Caminho() + "bkpdig" + plataforma::Separador() + "-7_10.dig");
+    EXPECT_EQ(ArquivoBackup(pasta.Caminho(), "-7", 10),
+              pasta.Caminho() + "bkpdig" + plataforma::Separador() + "-7_10.dig");
     for (const char* id : {"../../x", "1/2", "", " 1", "1a", "99999999999"}) {
         EXPECT_THROW(GravaBackup(pasta.Caminho(), id, 1, "x"), std::runtime_error) << id;
     }

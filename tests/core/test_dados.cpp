@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
 
+#include "dados.h"
 #include "Log.h"
 #include "PastaTemporaria.h"
-#include "dados.h"
 
 TEST(Carimbo, FormatsTheLogAndBackupTimestamps)
 {
@@ -42,9 +41,15 @@ TEST(DataModuleCreate, ReadsDebugOnceAsAWholeNumber)
         const char* ini;
         bool ligado;
     } casos[] = {
-        {"[CONFIG]\r\nDEBUG=1\r\n", true},   {"[config]\r\ndebug=0x10\r\n", true}, {"[CONFIG]\r\nDEBUG=$1\r\n", true},
-        {"[CONFIG]\r\nDEBUG=0X1\r\n", true}, {"[CONFIG]\r\nDEBUG=-1\r\n", true},  {"[CONFIG]\r\nDEBUG=0\r\n", false},
-        {"[CONFIG]\r\nDEBUG=\r\n", false},   {"[CONFIG]\r\nDEBUG=yes\r\n", false}, {"[CONFIG]\r\n", false},
+        {"[CONFIG]\r\nDEBUG=1\r\n", true},
+        {"[config]\r\ndebug=0x10\r\n", true},
+        {"[CONFIG]\r\nDEBUG=$1\r\n", true},
+        {"[CONFIG]\r\nDEBUG=0X1\r\n", true},
+        {"[CONFIG]\r\nDEBUG=-1\r\n", true},
+        {"[CONFIG]\r\nDEBUG=0\r\n", false},
+        {"[CONFIG]\r\nDEBUG=\r\n", false},
+        {"[CONFIG]\r\nDEBUG=yes\r\n", false},
+        {"[CONFIG]\r\n", false},
         {"", false},
     };
     for (const auto& c : casos) {

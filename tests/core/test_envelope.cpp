@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "Envelope.h"
@@ -45,8 +44,13 @@ TEST(Base64, KnownAnswersOfRfc4648)
     {
         const char* bytes;
         const char* base64;
-    } casos[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } casos[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
     for (const auto& c : casos) {
         EXPECT_EQ(uBase64::Codifica(c.bytes), c.base64) << c.bytes;
         EXPECT_EQ(uBase64::Decodifica(c.base64), std::string(c.bytes)) << c.base64;
@@ -62,7 +66,8 @@ TEST(RemoveAcentos, FoldsExactlyTheTwentyNineCharacters)
     EXPECT_EQ(RemoveAcentos(Cp("àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ'")), "aaeouaoaeioucuAAEOUAOAEIOUCU\xB4");
     const std::string intactos = Cp("èìòùñäëïöÈÌÒÙÑÄËÏÖ ~`\"´ABCxyz019");
     EXPECT_EQ(RemoveAcentos(intactos), intactos);
-    EXPECT_EQ(RemoveAcentos(Cp("Conceição D'Ávila")), "Conceicao D\xB4" "Avila");
+    EXPECT_EQ(RemoveAcentos(Cp("Conceição D'Ávila")), "Conceicao D\xB4"
+                                                      "Avila");
     EXPECT_EQ(RemoveAcentos(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
@@ -161,7 +166,10 @@ TEST(Texto, ConvertsBetweenWindows1252AndUtf8)
     EXPECT_EQ(texto::Cp1252ParaUtf8("\x80\xE7\xB4\x81"), "\xE2\x82\xAC\xC3\xA7\xC2\xB4\xC2\x81");
     EXPECT_EQ(texto::Utf8ParaCp1252("\xE2\x82\xAC\xC3\xA7\xC2\xB4"), "\x80\xE7\xB4");
     // Malformed sequences become one '?' each and never swallow the next character.
-    EXPECT_EQ(texto::Utf8ParaCp1252("a\xC3" "b\xFF" "c\xE2\x82"), "a?b?c?");
+    EXPECT_EQ(texto::Utf8ParaCp1252("a\xC3"
+                                    "b\xFF"
+                                    "c\xE2\x82"),
+              "a?b?c?");
     std::string todos;
     for (int b = 0; b < 256; ++b) {
         todos.push_back(static_cast<char>(b));
@@ -178,13 +186,16 @@ TEST(Texto, ReadsSigned32BitIntegers)
         bool valido;
         std::int32_t valor;
     } casos[] = {
-        {"100", false, true, 100},         {" 100", false, true, 100},        {"100 ", false, false, 0},
-        {"-5", false, true, -5},           {"+7", false, true, 7},            {"", false, false, 0},
-        {"-", false, false, 0},            {"2147483647", false, true, 2147483647},
-        {"2147483648", false, false, 0},   {"-2147483648", false, true, INT32_MIN},
-        {"0x10", false, false, 0},         {"0x10", true, true, 16},          {"0X1f", true, true, 31},
-        {"$10", true, true, 16},           {"$FFFFFFFF", true, true, -1},     {"$100000000", true, false, 0},
-        {"yes", true, false, 0},           {"0x", true, false, 0},            {"-0x10", true, true, -16},
+        {"100", false, true, 100},       {" 100", false, true, 100},
+        {"100 ", false, false, 0},       {"-5", false, true, -5},
+        {"+7", false, true, 7},          {"", false, false, 0},
+        {"-", false, false, 0},          {"2147483647", false, true, 2147483647},
+        {"2147483648", false, false, 0}, {"-2147483648", false, true, INT32_MIN},
+        {"0x10", false, false, 0},       {"0x10", true, true, 16},
+        {"0X1f", true, true, 31},        {"$10", true, true, 16},
+        {"$FFFFFFFF", true, true, -1},   {"$100000000", true, false, 0},
+        {"yes", true, false, 0},         {"0x", true, false, 0},
+        {"-0x10", true, true, -16},
     };
     for (const auto& c : casos) {
         std::int32_t v = 0;

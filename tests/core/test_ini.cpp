@@ -1,15 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -30,7 +28,8 @@ std::map<std::string, std::string> Retrato(const std::string& pasta)
     for (const auto& e : fs::recursive_directory_iterator(pasta)) {
         const fs::file_status st = e.symlink_status();
         std::string& d = r[fs::relative(e.path(), pasta).generic_string()];
-        d = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions())) + " ";
+        d = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions())) +
+            " ";
         if (fs::is_symlink(st)) {
             d += fs::read_symlink(e.path()).generic_string();
         } else if (fs::is_regular_file(st)) {
@@ -57,14 +56,11 @@ TEST(IniConteudo, ReadsWithDefaultsOnlyForWhatIsMissing)
         const char* chave;
         const char* esperado;
     } casos[] = {
-        {"CONFIG", "DEBUG", "1"},
-        {"config", "debug", "1"},       // any letter case
-        {"CONFIG", "vazio", ""},        // present but empty: not the default
-        {"CONFIG", "espacos", "a b"},   // blanks around names and values are not part of them
-        {"WEBSKRV", "url", "http://x/y"},
-        {"CONFIG", "novo", "padrao"},   // only the first section of a name counts
-        {"CONFIG", "falta", "padrao"},
-        {"FALTA", "DEBUG", "padrao"},
+        {"CONFIG", "DEBUG", "1"},         {"config", "debug", "1"}, // any letter case
+        {"CONFIG", "vazio", ""},                                    // present but empty: not the default
+        {"CONFIG", "espacos", "a b"}, // blanks around names and values are not part of them
+        {"WEBSKRV", "url", "http://x/y"}, {"CONFIG", "novo", "padrao"}, // only the first section of a name counts
+        {"CONFIG", "falta", "padrao"},    {"FALTA", "DEBUG", "padrao"},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(ini.ReadString(c.secao, c.chave, "padrao"), c.esperado) << c.secao << "/" << c.chave;
@@ -88,7 +84,8 @@ TEST(IniConteudo, WritesOnlyThatValueAndKeepsEveryOtherByte)
          "; nota\r\n[WEBSDLT]\r\nURL = novo \r\nx=1\r\n"},
         {"adds the key after the section's last line", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "url", "u",
          "[A]\r\nx=1\r\nurl=u\r\n\r\n[B]\r\ny=2\r\n"},
-        {"adds the section at the end", "[A]\r\nx=1\r\n", "WEBSDLT", "url", "u", "[A]\r\nx=1\r\n\r\n[WEBSDLT]\r\nurl=u\r\n"},
+        {"adds the section at the end", "[A]\r\nx=1\r\n", "WEBSDLT", "url", "u",
+         "[A]\r\nx=1\r\n\r\n[WEBSDLT]\r\nurl=u\r\n"},
         {"creates the text", "", "WEBSDLT", "url", "", "[WEBSDLT]\r\nurl=\r\n"},
         {"keeps LF line breaks", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\ny=2\n"},
         {"file without a final line break", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
@@ -104,7 +101,7 @@ TEST(IniFile, ReadsTheFileAtTheMomentOfUse)
     PastaTemporaria pasta;
     const IniFile ini(pasta.Arquivo("SISTEMA.INI"));
     EXPECT_EQ(ini.ReadString("WEBSKRV", "url", "padrao"), "padrao"); // no file: every read gives its default
-    EXPECT_FALSE(pasta.Existe("SISTEMA.INI"));                      // and reading creates nothing
+    EXPECT_FALSE(pasta.Existe("SISTEMA.INI"));                       // and reading creates nothing
     pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=a\r\n");
     EXPECT_EQ(ini.ReadString("WEBSKRV", "url", "padrao"), "a");
     pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=b\r\n");
@@ -230,7 +227,7 @@ TEST(IniFile, AWriteKeepsTheFilesPermissionsOwnerAndLink)
     {
         const char* nome;
         mode_t modo;
-        bool outroDono; // only root can hand a file to another user
+        bool outroDono;   // only root can hand a file to another user
         const char* link; // where SISTEMA.INI points to; nullptr: it is the file
     } casos[] = {
         {"kept private", 0600, false, nullptr},
@@ -255,12 +252,16 @@ TEST(IniFile, AWriteKeepsTheFilesPermissionsOwnerAndLink)
         if (c.outroDono) {
             ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
         }
-        struct stat antes{};
+        struct stat antes
+        {
+        };
         ASSERT_EQ(stat(real.c_str(), &antes), 0);
 
         IniFile(pasta.Arquivo("SISTEMA.INI")).WriteString("WEBSDLT", "url", "http://novo/");
 
-        struct stat depois{};
+        struct stat depois
+        {
+        };
         ASSERT_EQ(stat(real.c_str(), &depois), 0);
         EXPECT_NE(depois.st_ino, antes.st_ino) << "replaced, not rewritten in place";
         EXPECT_EQ(depois.st_mode & 07777, c.modo);

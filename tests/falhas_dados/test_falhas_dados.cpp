@@ -1,17 +1,16 @@
 // Data files against a crash: a child process writes while the test kills it with SIGKILL at random moments.
 // SISTEMA.INI must always hold one complete version; a backup line reported as written must be in its file intact.
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Arquivos.h"
@@ -99,8 +98,10 @@ TEST(FalhasDados, BackupNuncaPerdeLinhaJaGravada)
 {
     PastaTemporaria pasta;
     auto payload = [](std::uint32_t i) {
-        return "<digital><template>" + std::string(768, "0123456789ABCDEF"[i % 16]) + "</template><dedo>4</dedo>"
-               "<idpessoa>" + std::to_string(i) + "</idpessoa><panico>N</panico></digital>";
+        return "<digital><template>" + std::string(768, "0123456789ABCDEF"[i % 16]) +
+               "</template><dedo>4</dedo>"
+               "<idpessoa>" +
+               std::to_string(i) + "</idpessoa><panico>N</panico></digital>";
     };
     std::mt19937 sorteio(815);
     std::vector<std::uint32_t> relatadas;

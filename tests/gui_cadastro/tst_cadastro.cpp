@@ -29,8 +29,8 @@
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "Quando.h"
-#include "ServidorRoteiro.h"
 #include "RespostaSoap.h"
+#include "ServidorRoteiro.h"
 #include "ufCadastraBio.h"
 #include "ufSelecionaDedo.h"
 
@@ -715,8 +715,8 @@ void TstCadastro::novaTentativaNaEspera_data()
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<bool>("lendoVisivel");
 
-    QTest::newRow("old second read good: the new attempt's failure stands") << QByteArray("90, 40, 90")
-                                                                            << LeituraFalhou << false;
+    QTest::newRow("old second read good: the new attempt's failure stands")
+        << QByteArray("90, 40, 90") << LeituraFalhou << false;
     QTest::newRow("old second read poor") << QByteArray("90, 40, 40") << NaoConferem << true;
 }
 

@@ -14,12 +14,12 @@
 #include <QtTest>
 
 #include "Aplicacao.h"
-#include "Quando.h"
 #include "Biometria.h"
 #include "dados.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
+#include "Quando.h"
 #include "ServidorDeTeste.h"
 #include "Transporte.h"
 #include "ufCadastraBio.h"

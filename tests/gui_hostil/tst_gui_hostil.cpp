@@ -1,18 +1,18 @@
 // The search window against hostile servers: the failed search is logged, no box pops up, the window is not left
 // busy, and the next search against a sound reply lists its rows.
+#include <memory>
+#include <string>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QtTest>
 
-#include <memory>
-#include <string>
-
+#include "dados.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
-#include "dados.h"
 
 Q_DECLARE_METATYPE(ServidorRoteiro::Resposta)
 
@@ -119,10 +119,10 @@ void TstGuiHostil::pesquisaHostilEDepoisNormal_data()
     QTest::newRow("servidorParado") << parado << QStringLiteral("Nenhum dado do servidor em 2 s");
     QTest::newRow("acimaDoLimite") << R::Xml(std::string(1100 * 1024, ' ') + kUmRegistro)
                                    << QStringLiteral("Resposta maior que o limite");
-    QTest::newRow("corteNoCorpo")
-        << R::Bruta("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 9000\r\n\r\n" +
-                    kUmRegistro.substr(0, 200))
-        << QStringLiteral("transfer closed");
+    QTest::newRow("corteNoCorpo") << R::Bruta(
+                                         "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 9000\r\n\r\n" +
+                                         kUmRegistro.substr(0, 200))
+                                  << QStringLiteral("transfer closed");
 }
 
 void TstGuiHostil::pesquisaHostilEDepoisNormal()

@@ -19,10 +19,10 @@
 #include "Main.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
+#include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "Teclado.h"
 #include "Texto.h"
-#include "RespostaSoap.h"
 #include "uBase64.h"
 #include "ufLogin.h"
 

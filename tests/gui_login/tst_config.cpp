@@ -15,8 +15,8 @@
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
 #include "Teclado.h"
-#include "UsuarioComum.h"
 #include "ufConfig.h"
+#include "UsuarioComum.h"
 
 namespace fs = std::filesystem;
 

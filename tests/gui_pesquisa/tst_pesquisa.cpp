@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -7,11 +12,7 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-#include <optional>
-
+#include "dados.h"
 #include "Envelope.h"
 #include "Main.h"
 #include "MessageBox.h"
@@ -20,7 +21,6 @@
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "Texto.h"
-#include "dados.h"
 
 namespace {
 
@@ -189,36 +189,39 @@ void TstPesquisa::listagem_data()
     QTest::newRow("semRegistro") << soap("<retorno>100</retorno><dados><total>0</total></dados>") << QStringList()
                                  << QByteArray("<total>0</total>") << false;
     QTest::newRow("registroVazioEncerra")
-        << soap("<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "1") +
-                "<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "") + "</dados>")
+        << soap("<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "1") + "<pessoa></pessoa>" +
+                Registro("3", "003", "Caio", "Gerente", "") + "</dados>")
         << QStringList{"1|001|Ana|Caixa|Sim|1"}
         << QByteArray::fromStdString("<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "")) << false;
-    QTest::newRow("idInvalidoOuAusente")
-        << soap("<retorno>100</retorno><dados>" + Registro("x1", "001", "Ana", "Caixa", "") +
-                "<pessoa><matricula>002</matricula></pessoa>" + Registro("3 ", "003", "Bia", "Caixa", "") +
-                Registro("4", "004", "Caio", "Gerente", "6P") + "</dados>")
-        << QStringList{"4|004|Caio|Gerente|Sim|6P"} << QByteArray() << false;
-    QTest::newRow("digitaisEmBranco")
-        << soap("<retorno>100</retorno><dados>" + Registro("5", "005", "Davi", "Estoquista", " \t ") + "</dados>")
-        << QStringList{"5|005|Davi|Estoquista|Não| \t "} << QByteArray() << false;
-    QTest::newRow("idsZeroENegativo")
-        << soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva", "Caixa", "") +
-                Registro(" -2147483648", "-1", "Ivo", "Caixa", "1, 2") + "</dados>")
-        << QStringList{"0|000|Eva|Caixa|Não|", "-2147483648|-1|Ivo|Caixa|Sim|1, 2"} << QByteArray() << false;
+    QTest::newRow("idInvalidoOuAusente") << soap("<retorno>100</retorno><dados>" +
+                                                 Registro("x1", "001", "Ana", "Caixa", "") +
+                                                 "<pessoa><matricula>002</matricula></pessoa>" +
+                                                 Registro("3 ", "003", "Bia", "Caixa", "") +
+                                                 Registro("4", "004", "Caio", "Gerente", "6P") + "</dados>")
+                                         << QStringList{"4|004|Caio|Gerente|Sim|6P"} << QByteArray() << false;
+    QTest::newRow("digitaisEmBranco") << soap("<retorno>100</retorno><dados>" +
+                                              Registro("5", "005", "Davi", "Estoquista", " \t ") + "</dados>")
+                                      << QStringList{"5|005|Davi|Estoquista|Não| \t "} << QByteArray() << false;
+    QTest::newRow("idsZeroENegativo") << soap("<retorno>100</retorno><dados>" +
+                                              Registro("0", "000", "Eva", "Caixa", "") +
+                                              Registro(" -2147483648", "-1", "Ivo", "Caixa", "1, 2") + "</dados>")
+                                      << QStringList{"0|000|Eva|Caixa|Não|", "-2147483648|-1|Ivo|Caixa|Sim|1, 2"}
+                                      << QByteArray() << false;
     QTest::newRow("tagsMaiusculas")
         << soap("<RETORNO>100</RETORNO><DADOS><PESSOA><ID>1</ID><MATRICULA>001</MATRICULA><NOME>Ana</NOME>"
                 "<CARGO>Caixa</CARGO><DIGITAIS>1</DIGITAIS></PESSOA><Pessoa><Id>2</Id><Nome>Bia</Nome></Pessoa>"
                 "</DADOS>")
         << QStringList{"1|001|Ana|Caixa|Sim|1", "2||Bia||Não|"} << QByteArray() << false;
-    QTest::newRow("acentos")
-        << soap("<retorno>100</retorno><dados>" +
-                Registro("8", "008", "Conceição Łukasz", "Técnico € Ωmega", "3, 4P") + "</dados><fim>ü😀</fim>")
-        << QStringList{"8|008|Conceição ?ukasz|Técnico € ?mega|Sim|3, 4P"} << QByteArray() << false;
-    QTest::newRow("recusada")
-        << soap("<retorno>5</retorno><mensagem>sem permissão</mensagem>" + kAnterior.substr(21)) << anterior
-        << QByteArray("<retorno>5</retorno><mensagem>sem permissão</mensagem>") +
-               QByteArray::fromStdString(kAnterior.substr(21))
-        << true;
+    QTest::newRow("acentos") << soap("<retorno>100</retorno><dados>" +
+                                     Registro("8", "008", "Conceição Łukasz", "Técnico € Ωmega", "3, 4P") +
+                                     "</dados><fim>ü😀</fim>")
+                             << QStringList{"8|008|Conceição ?ukasz|Técnico € ?mega|Sim|3, 4P"} << QByteArray()
+                             << false;
+    QTest::newRow("recusada") << soap("<retorno>5</retorno><mensagem>sem permissão</mensagem>" + kAnterior.substr(21))
+                              << anterior
+                              << QByteArray("<retorno>5</retorno><mensagem>sem permissão</mensagem>") +
+                                     QByteArray::fromStdString(kAnterior.substr(21))
+                              << true;
     QTest::newRow("falhaHttp500") << QByteArray() << anterior << QByteArray() << true;
 }
 
@@ -328,8 +331,8 @@ void TstPesquisa::textoEnviadoComoDigitado()
     QCOMPARE(requisicoes.size(), std::size_t{1});
     QCOMPARE(QByteArray::fromStdString(PayloadDe(requisicoes[0].corpo)), payload);
     // The log keeps what was typed, before the folding.
-    const std::string typed = "String enviada: <pesquisa>" + texto::Utf8ParaCp1252(texto.toStdString()) +
-                              "</pesquisa><opcao>%</opcao>\r\n";
+    const std::string typed =
+        "String enviada: <pesquisa>" + texto::Utf8ParaCp1252(texto.toStdString()) + "</pesquisa><opcao>%</opcao>\r\n";
     QVERIFY2(Log().find(typed) != std::string::npos, Log().c_str());
 }
 
@@ -429,9 +432,9 @@ void TstPesquisa::logInacessivelNaoPrendeAJanela()
 void TstPesquisa::duploClique()
 {
     AbreJanela();
-    m_servidor->Enfileira(ServidorRoteiro::Xml(
-        Soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva Zero", "Caixa", "") +
-             Registro("-5", "005", "Ivo Negativo", "Gerente", "1, 6P") + "</dados>")));
+    m_servidor->Enfileira(
+        ServidorRoteiro::Xml(Soap("<retorno>100</retorno><dados>" + Registro("0", "000", "Eva Zero", "Caixa", "") +
+                                  Registro("-5", "005", "Ivo Negativo", "Gerente", "1, 6P") + "</dados>")));
     Pesquisa(QStringLiteral("e"));
     std::vector<PessoaSelecionada> abertos;
     m_janela->AbreCadastro = [&abertos](const PessoaSelecionada& p) { abertos.push_back(p); };

@@ -2,14 +2,13 @@
 
 // A throwaway self-signed certificate for 127.0.0.1 (P-256, one day), written as PEM files for a test server.
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
-#include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -52,8 +51,8 @@ inline Arquivos GeraAutoassinado(const std::string& pasta)
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x.get(), x.get(), nullptr, nullptr, 0);
-    for (const auto& [nid, valor] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto& [nid, valor] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor);
         if (!ext) {
             throw std::runtime_error("libcrypto: extensão recusada");
@@ -66,9 +65,8 @@ inline Arquivos GeraAutoassinado(const std::string& pasta)
     }
     Arquivos a{pasta + "cert.pem", pasta + "chave.pem"};
     GravaPem(a.certificado, [&](std::FILE* f) { return PEM_write_X509(f, x.get()); });
-    GravaPem(a.chave, [&](std::FILE* f) {
-        return PEM_write_PrivateKey(f, chave.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    GravaPem(a.chave,
+             [&](std::FILE* f) { return PEM_write_PrivateKey(f, chave.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     return a;
 }
 

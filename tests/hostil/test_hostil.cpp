@@ -1,12 +1,11 @@
 // Hostile servers on loopback, through TdmDados::EnviaComando: each ends the command with -1, an empty reply and
 // its "Falha: " log line, and the next command to a sound server works as before.
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <string>
 #include <thread>
 
@@ -86,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Falha: Content-Type inválido recebido: 'text/html' - SOAP espera \"text/xml\""},
         Caso{"Status500SemCorpo", R::Xml("", 500, "Internal Server Error"), "Falha: Document is empty"},
         Caso{"Status500SemFaultNemResposta",
-             R::Xml("<?xml version=\"1.0\"?><erro>java.lang.NullPointerException</erro>", 500,
-                    "Internal Server Error"),
+             R::Xml("<?xml version=\"1.0\"?><erro>java.lang.NullPointerException</erro>", 500, "Internal Server Error"),
              "Falha: DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, :erro found"},
         Caso{"Utf8InvalidoNoResultado", R::Xml(RespostaSoap("<retorno>100</retorno><mensagem>\xC3\x28\xFF</mensagem>")),
              "Falha: Input is not proper UTF-8, indicate encoding ! Bytes: 0xC3 0x28 0xFF 0x26 (line 1)"},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -61,30 +60,37 @@ TEST_P(Listagem, IdsEmOrdemEResto)
 INSTANTIATE_TEST_SUITE_P(
     Casos, Listagem,
     testing::Values(
-        Caso{"nenhumRegistro", "<total>0</total>", {}, "<total>0</total>"},
-        Caso{"vazio", "", {}, ""},
-        Caso{"registroVazioEncerra", Registro("1", "A") + "<pessoa></pessoa>" + Registro("3", "C"), {1},
+        Caso{"nenhumRegistro", "<total>0</total>", {}, "<total>0</total>"}, Caso{"vazio", "", {}, ""},
+        Caso{"registroVazioEncerra",
+             Registro("1", "A") + "<pessoa></pessoa>" + Registro("3", "C"),
+             {1},
              "<pessoa></pessoa>" + Registro("3", "C")},
         Caso{"idInvalidoPulado",
              Registro("x", "A") + Registro("2 ", "B") + Registro("", "C") + "<pessoa><nome>D</nome></pessoa>" +
                  Registro("2147483648", "E") + Registro("5", "F"),
-             {5}, ""},
-        Caso{"idsLimite", Registro("0", "A") + Registro("-7", "B") + Registro("  +9", "C") +
-                              Registro("-2147483648", "D") + Registro("2147483647", "E"),
-             {0, -7, 9, INT32_MIN, INT32_MAX}, ""},
+             {5},
+             ""},
+        Caso{"idsLimite",
+             Registro("0", "A") + Registro("-7", "B") + Registro("  +9", "C") + Registro("-2147483648", "D") +
+                 Registro("2147483647", "E"),
+             {0, -7, 9, INT32_MIN, INT32_MAX},
+             ""},
         Caso{"fechamentoAntesDaAbertura", "</pessoa>" + Registro("1", "A"), {}, "</pessoa>" + Registro("1", "A")},
         Caso{"semFechamento", "<pessoa><id>1</id>", {}, "<pessoa><id>1</id>"},
         Caso{"maiusculasListadasPorInteiro",
-             "<PESSOA><ID>1</ID></PESSOA><Pessoa><Id>2</Id></PESSOA><pessoa><id>3</id></Pessoa>fim", {1, 2, 3},
+             "<PESSOA><ID>1</ID></PESSOA><Pessoa><Id>2</Id></PESSOA><pessoa><id>3</id></Pessoa>fim",
+             {1, 2, 3},
              "fim"},
-        Caso{"maiusculasComRegistroVazio", "<PESSOA><ID>1</ID></PESSOA><PESSOA></PESSOA><PESSOA><ID>3</ID></PESSOA>",
-             {1}, "<PESSOA></PESSOA><PESSOA><ID>3</ID></PESSOA>"}),
+        Caso{"maiusculasComRegistroVazio",
+             "<PESSOA><ID>1</ID></PESSOA><PESSOA></PESSOA><PESSOA><ID>3</ID></PESSOA>",
+             {1},
+             "<PESSOA></PESSOA><PESSOA><ID>3</ID></PESSOA>"}),
     [](const testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 TEST(Listagem, CamposComoRecebidos)
 {
-    const std::string dados = Registro("-12", "Concei\xC3\xA7\xC3\xA3o \xC5\x81ukasz", "  ") +
-                              Registro("0", "Jo\xC3\xA3o", " 1, 6P\t");
+    const std::string dados =
+        Registro("-12", "Concei\xC3\xA7\xC3\xA3o \xC5\x81ukasz", "  ") + Registro("0", "Jo\xC3\xA3o", " 1, 6P\t");
     LeitorPessoas leitor(dados);
     PessoaLida p;
     ASSERT_TRUE(leitor.Proxima(p));
@@ -104,11 +110,28 @@ TEST(Listagem, CamposComoRecebidos)
 // edge ids, blank finger lists, characters Windows-1252 lacks, broken UTF-8, text between records, early ends.
 std::string RespostaAleatoria(std::mt19937& g)
 {
-    const std::vector<std::string> nomes = {"Ana", "Jos\xC3\xA9 Concei\xC3\xA7\xC3\xA3o", "\xC5\x81ukasz",
-                                            "\xF0\x9F\x98\x80 Sorriso", "quebrado \xC3", "\xE2\x82\xAC Euro",
-                                            "", " ", "a<b", "x</nome>y"};
-    const std::vector<std::string> ids = {"1", "0", "-5", " 42", "+3", "abc", "", "2147483648", "-2147483648",
-                                          "7 ", "\xC2\xA0" "8"};
+    const std::vector<std::string> nomes = {"Ana",
+                                            "Jos\xC3\xA9 Concei\xC3\xA7\xC3\xA3o",
+                                            "\xC5\x81ukasz",
+                                            "\xF0\x9F\x98\x80 Sorriso",
+                                            "quebrado \xC3",
+                                            "\xE2\x82\xAC Euro",
+                                            "",
+                                            " ",
+                                            "a<b",
+                                            "x</nome>y"};
+    const std::vector<std::string> ids = {"1",
+                                          "0",
+                                          "-5",
+                                          " 42",
+                                          "+3",
+                                          "abc",
+                                          "",
+                                          "2147483648",
+                                          "-2147483648",
+                                          "7 ",
+                                          "\xC2\xA0"
+                                          "8"};
     const std::vector<std::string> digitais = {"", " ", "1", "1, 6P", "\t2, 3 ", "\x01"};
     const std::vector<std::string> tagsId = {"id", "ID", "Id"};
     auto escolhe = [&g](const std::vector<std::string>& v) { return v[g() % v.size()]; };

@@ -14,8 +14,8 @@ PastaTemporaria::PastaTemporaria()
     static std::atomic<unsigned> contador{0};
     std::random_device rd;
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        const fs::path p = fs::temp_directory_path() /
-                           ("krvtest-" + std::to_string(rd()) + "-" + std::to_string(contador++));
+        const fs::path p =
+            fs::temp_directory_path() / ("krvtest-" + std::to_string(rd()) + "-" + std::to_string(contador++));
         std::error_code e;
         if (fs::create_directory(p, e)) {
             m_caminho = p.string() + static_cast<char>(fs::path::preferred_separator);

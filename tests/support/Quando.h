@@ -3,13 +3,13 @@
 // For Qt tests that must act inside a modal loop: runs an action as soon as a condition holds, polling on the event
 // loop. A condition that never comes is recorded in desistencias instead of hanging the test.
 
+#include <functional>
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-
-#include <functional>
-#include <memory>
 
 inline void Quando(QObject* dono, QStringList& desistencias, int limiteMs, std::function<bool()> condicao,
                    std::function<void()> acao)

@@ -1,17 +1,16 @@
 #include "ServidorRoteiro.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -126,7 +125,8 @@ ServidorRoteiro::Requisicao ServidorRoteiro::Interpreta(std::string bruto)
     while (p != std::string_view::npos && p < cabeca.size()) {
         const std::size_t inicio = p + 2;
         p = cabeca.find("\r\n", inicio);
-        const std::string_view h = cabeca.substr(inicio, p == std::string_view::npos ? std::string_view::npos : p - inicio);
+        const std::string_view h =
+            cabeca.substr(inicio, p == std::string_view::npos ? std::string_view::npos : p - inicio);
         const std::size_t dp = h.find(':');
         if (dp != std::string_view::npos) {
             r.cabecalhos.emplace_back(std::string(h.substr(0, dp)), std::string(Apara(h.substr(dp + 1))));
@@ -165,8 +165,7 @@ ServidorRoteiro::Resposta ServidorRoteiro::Xml(std::string_view corpo, int statu
     return Http(status, razao, {{"Content-Type", "text/xml; charset=utf-8"}}, corpo);
 }
 
-ServidorRoteiro::Resposta ServidorRoteiro::Fragmentada(int status, std::string_view razao,
-                                                       const Cabecalhos& cabecalhos,
+ServidorRoteiro::Resposta ServidorRoteiro::Fragmentada(int status, std::string_view razao, const Cabecalhos& cabecalhos,
                                                        const std::vector<std::string>& pedacos)
 {
     Resposta r;
@@ -241,8 +240,7 @@ ServidorRoteiro::ServidorRoteiro()
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     endereco.sin_port = 0;
     socklen_t tamanho = sizeof endereco;
-    if (::bind(m_escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-        ::listen(m_escuta, 64) != 0 ||
+    if (::bind(m_escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(m_escuta, 64) != 0 ||
         ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
         const std::string erro = std::strerror(errno);
         ::close(m_escuta);

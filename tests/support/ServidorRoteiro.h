@@ -31,9 +31,9 @@ class ServidorRoteiro
 public:
     struct Requisicao
     {
-        std::string bruto;   // the bytes as received: request line, headers, body
+        std::string bruto; // the bytes as received: request line, headers, body
         std::string metodo;
-        std::string alvo;    // request target, query included
+        std::string alvo; // request target, query included
         std::string versao;
         std::vector<std::pair<std::string, std::string>> cabecalhos; // in order, values without surrounding blanks
         std::string corpo;
@@ -45,10 +45,10 @@ public:
 
     struct Resposta
     {
-        std::vector<std::string> partes;      // written in order
-        std::chrono::milliseconds pausa{0};   // before each part after the first
-        bool silencio = false;                // write nothing; hold the connection until the server stops
-        bool mantemConexao = false;           // after the last part, read the next request on this connection
+        std::vector<std::string> partes;    // written in order
+        std::chrono::milliseconds pausa{0}; // before each part after the first
+        bool silencio = false;              // write nothing; hold the connection until the server stops
+        bool mantemConexao = false;         // after the last part, read the next request on this connection
     };
 
     using Manipulador = std::function<Resposta(const Requisicao&)>;

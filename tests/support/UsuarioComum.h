@@ -4,10 +4,9 @@
 // (as CI does): the file-system uid is per thread on Linux, so nothing else of the process changes.
 #ifdef __linux__
 
+#include <string>
 #include <sys/fsuid.h>
 #include <unistd.h>
-
-#include <string>
 
 class UsuarioComum
 {

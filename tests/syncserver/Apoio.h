@@ -22,8 +22,8 @@ inline constexpr const char* kSenha = "s3nha forte";
 
 inline ConfigProtocolo Protocolo()
 {
-    return ConfigProtocolo::DeTextos("Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}dF5|gH2~j",
-                                     "2,3,1", "7", "5");
+    return ConfigProtocolo::DeTextos(
+        "Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}dF5|gH2~j", "2,3,1", "7", "5");
 }
 
 struct Pessoas
@@ -68,9 +68,9 @@ inline std::string Envelope(std::string_view comando, std::string_view payloadUt
                             const ConfigProtocolo& protocolo = Protocolo())
 {
     const std::string dobrado = RemoveAcentos(texto::Utf8ParaCp1252(payloadUtf8));
-    return texto::Cp1252ParaUtf8(MontaEnvelope({std::string(versao), std::string(comando), std::string(documento),
-                                                texto::Utf8ParaCp1252(usuario)},
-                                               dobrado, protocolo));
+    return texto::Cp1252ParaUtf8(MontaEnvelope(
+        {std::string(versao), std::string(comando), std::string(documento), texto::Utf8ParaCp1252(usuario)}, dobrado,
+        protocolo));
 }
 
 inline std::string Login(std::string_view login = "ana", std::string_view senha = kSenha)
@@ -86,9 +86,8 @@ inline std::string Busca(std::string_view texto)
 inline std::string Digital(std::string_view modelo, std::string_view dedo, std::string_view pessoa,
                            std::string_view panico)
 {
-    return "<digital><template>" + std::string(modelo) + "</template><dedo>" + std::string(dedo) +
-           "</dedo><idpessoa>" + std::string(pessoa) + "</idpessoa><panico>" + std::string(panico) +
-           "</panico></digital>";
+    return "<digital><template>" + std::string(modelo) + "</template><dedo>" + std::string(dedo) + "</dedo><idpessoa>" +
+           std::string(pessoa) + "</idpessoa><panico>" + std::string(panico) + "</panico></digital>";
 }
 
 inline std::string ModeloHexa(char c = 'A')

@@ -1,10 +1,8 @@
 // What syncadmin does: employees from CSV, the settings file pair, the demo people.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "Apoio.h"
 #include "Configuracao.h"
@@ -14,8 +12,10 @@ using namespace apoio;
 
 TEST(Administracao, CsvWithHeaderQuotesAndAccentsIsImportedAndFound)
 {
-    std::istringstream csv("\xEF\xBB\xBFMatr\xC3\xAD" "cula;Nome;Cargo\r\n"
-                           "200001;\"D'\xC3\x81vila; Jo\xC3\xA3o\";T\xC3\xA9" "cnico\r\n"
+    std::istringstream csv("\xEF\xBB\xBFMatr\xC3\xAD"
+                           "cula;Nome;Cargo\r\n"
+                           "200001;\"D'\xC3\x81vila; Jo\xC3\xA3o\";T\xC3\xA9"
+                           "cnico\r\n"
                            "\r\n"
                            "200002;\"Ana \"\"Nina\"\" Concei\xC3\xA7\xC3\xA3o\";Gerente\n"
                            "200003;S\xC3\xB3 Nome\n");
@@ -66,7 +66,9 @@ TEST(Administracao, GeneratedSettingsAgreeAndStayPrivate)
     EXPECT_EQ(cliente.ReadString("WEBSKRV", "url", ""), "http://127.0.0.1:8099/Webquorel/webservices/KRVServices.jws");
     EXPECT_EQ(servidor.servidor.banco, pasta.Arquivo("krv.db"));
     EXPECT_EQ(servidor.iteracoes, 200000u);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(a.servidor.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Another run draws another key, and never overwrites.

@@ -1,18 +1,16 @@
 // End to end: the client's own EnviaComando (envelope, SOAP binding, libcurl) against the server on loopback.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
+#include "dados.h"
 #include "ServidorDeTeste.h"
 #include "Soap.h"
 #include "Transporte.h"
-#include "dados.h"
 
 using namespace apoio;
 using namespace std::chrono_literals;
@@ -40,9 +38,10 @@ std::string PostaDe(const char* origem, int porta, const std::string& corpo)
         ::close(s);
         return "";
     }
-    const std::string pedido = std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                               "text/xml\r\nConnection: close\r\nContent-Length: " + std::to_string(corpo.size()) +
-                               "\r\n\r\n" + corpo;
+    const std::string pedido = std::string("POST ") + kCaminho +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                               "text/xml\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
     ::send(s, pedido.data(), pedido.size(), 0);
     std::string resposta;
     char buf[4096];
@@ -67,10 +66,10 @@ protected:
             passos += (passos.empty() ? "" : ",") + std::to_string(v);
         }
         m_cliente.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor.Url() +
-                                           "\r\n[EMPRESA]\r\ndocumento=" + kDocumento + "\r\n[PROTOCOLO]\r\nchave=" +
-                                           p.chave + "\r\npassos=" + passos + "\r\nmultiplicador=" +
-                                           std::to_string(p.multiplicador) + "\r\ndeslocamento=" +
-                                           std::to_string(p.deslocamento) + "\r\n");
+                                           "\r\n[EMPRESA]\r\ndocumento=" + kDocumento +
+                                           "\r\n[PROTOCOLO]\r\nchave=" + p.chave + "\r\npassos=" + passos +
+                                           "\r\nmultiplicador=" + std::to_string(p.multiplicador) +
+                                           "\r\ndeslocamento=" + std::to_string(p.deslocamento) + "\r\n");
         m_dm.DataModuleCreate(m_cliente.Caminho());
     }
 
@@ -150,8 +149,8 @@ TEST_F(ClienteTeste, SessionExpiresAndIsBoundToTheAddress)
     ASSERT_EQ(Envia("LOGIN", Login()), 100);
     ASSERT_EQ(Envia("S_COLAB", Busca("Maria")), 100);
     // The same login's commands from another loopback address are refused.
-    const std::string deOutro = PostaDe("127.0.0.2", m_servidor.Porta(),
-                                        MontaRequisicaoSoap(Envelope("S_COLAB", Busca("Maria"))));
+    const std::string deOutro =
+        PostaDe("127.0.0.2", m_servidor.Porta(), MontaRequisicaoSoap(Envelope("S_COLAB", Busca("Maria"))));
     ASSERT_FALSE(deOutro.empty());
     EXPECT_NE(deOutro.find("&lt;retorno&gt;304&lt;/retorno&gt;"), std::string::npos) << deOutro;
     EXPECT_EQ(Envia("S_COLAB", Busca("Maria")), 100);
@@ -185,8 +184,7 @@ TEST_F(ClienteTeste, SeveralClientsAtOnce)
             dm.UsuarioAutenticado = "op" + std::to_string(i + 1);
             certos += dm.EnviaComando("LOGIN", Login(dm.UsuarioAutenticado)) == 100;
             for (int k = 0; k < 5; ++k) {
-                certos += dm.EnviaComando("S_COLAB", Busca("SIMOES")) == 100 &&
-                          Registros(dm.RespostaAtual).size() == 1;
+                certos += dm.EnviaComando("S_COLAB", Busca("SIMOES")) == 100 && Registros(dm.RespostaAtual).size() == 1;
                 const std::string id = Registros(dm.RespostaAtual).at(0).id;
                 certos += dm.EnviaComando("R_DIG", Digital(ModeloHexa(), std::to_string(i + 1), id, "N")) == 100;
             }

@@ -1,8 +1,7 @@
 // The commands behind Sincroniza, called through the function the HTTP layer calls, on a real SQLite file.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <set>
 
 #include "Apoio.h"
@@ -176,21 +175,21 @@ TEST_F(ServicoTeste, SearchIgnoresCaseAccentsAndApostrophes)
         {"D'AVILA", {"100002"}},
         {"josé antônio", {"100003"}},
         {"simoes", {"100003"}},
-        {"tecnico de seg", {"100002"}},        // job title
+        {"tecnico de seg", {"100002"}},                                          // job title
         {"10000", {"100001", "100002", "100003", "100004", "100005", "100007"}}, // matricula
-        {"  Brandão ", {"X_7"}},                // blanks around the text do not count
-        {"sá", {"100005"}},                     // two letters: the scan without the index
+        {"  Brandão ", {"X_7"}},                                                 // blanks around the text do not count
+        {"sá", {"100005"}}, // two letters: the scan without the index
         {"Sa", {"100005"}},
         {"x_", {"X_7"}},
-        {"_", {"X_7"}},                         // literal, not a LIKE wildcard
+        {"_", {"X_7"}}, // literal, not a LIKE wildcard
         {"%", {}},
         {"%%", {}},
         {"%' OR 1=1 --", {}},
-        {"\" OR \"a", {}},                      // index query syntax, taken literally
+        {"\" OR \"a", {}}, // index query syntax, taken literally
         {"NEAR(a b)", {}},
         {"Maria*", {}},
         {"'; DROP TABLE pessoa; --", {}},
-        {"Outra", {}},                          // the other company's employee
+        {"Outra", {}}, // the other company's employee
     };
     for (const auto& c : casos) {
         std::set<std::string> achadas;
@@ -218,7 +217,8 @@ TEST_F(ServicoTeste, SearchReplyIsSafeTaggedTextInNameOrder)
         EXPECT_EQ(p.digitais, "");
         nomes.push_back(p.nome);
     }
-    EXPECT_EQ(nomes.front(), "Ana \xE2\x80\xB9" "b\xE2\x80\xBA+\xE2\x80\xB9/b\xE2\x80\xBA Souza");
+    EXPECT_EQ(nomes.front(), "Ana \xE2\x80\xB9"
+                             "b\xE2\x80\xBA+\xE2\x80\xB9/b\xE2\x80\xBA Souza");
     EXPECT_EQ(nomes[1], "Conceição Assunção");
     EXPECT_EQ(nomes.back(), "Rosa Sá");
     // Only the seven records and their fields: the markup of the name did not open a tag.

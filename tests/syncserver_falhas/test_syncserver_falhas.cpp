@@ -1,23 +1,22 @@
 // The reference server as its own process, killed with SIGKILL and started again while 64 clients enrol: every
 // enrolment it answered 100 is in the database afterwards. A login brute force against the real process is locked.
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sqlite3.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <random>
 #include <set>
+#include <signal.h>
+#include <sqlite3.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Apoio.h"
@@ -50,11 +49,12 @@ public:
     {
         apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
         m_porta = PortaLivre();
-        m_pasta.Grava("syncserver.ini",
-                      "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
-                          "\nbanco=krv.db\nthreads=64\nconexoesporendereco=256\nlog=pedidos.log\n[SEGURANCA]\niteracoes=1000\n"
-                          "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
-                          "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
+        m_pasta.Grava(
+            "syncserver.ini",
+            "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
+                "\nbanco=krv.db\nthreads=64\nconexoesporendereco=256\nlog=pedidos.log\n[SEGURANCA]\niteracoes=1000\n"
+                "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
+                "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
     }
     ~ProcessoServidor() { Mata(SIGKILL); }
 

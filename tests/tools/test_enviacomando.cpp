@@ -1,9 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 
 #include "Envelope.h"
 #include "PastaTemporaria.h"

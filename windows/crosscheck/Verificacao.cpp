@@ -1,6 +1,7 @@
 // The Windows side of the Qt-free core, run on Windows or under Wine: the executable's folder, the settings store,
 // the log and the backup records on Windows paths, the folding and Base64 of the envelope, and the scanner binding
-// over the stand-in libraries loaded as UFScanner.dll and UFMatcher.dll. Prints "N passed, M failed" and exits non-zero on a failure.
+// over the stand-in libraries loaded as UFScanner.dll and UFMatcher.dll. Prints "N passed, M failed" and exits non-zero
+// on a failure.
 //
 // Environment: KRV_SEPARADORES, the date and time separators that the user's regional settings give (two
 // characters, "/:" when unset); KRV_PASTA_ESPERADA, the folder of this program as Windows names it, when known.
@@ -116,8 +117,7 @@ std::string Conteudo(const std::string& caminho)
 }
 
 // The message of the std::runtime_error that the call throws; empty when it throws nothing.
-template <typename F>
-std::string ErroDe(F&& f)
+template <typename F> std::string ErroDe(F&& f)
 {
     try {
         f();
@@ -130,8 +130,7 @@ std::string ErroDe(F&& f)
 void VerificaPasta()
 {
     const std::string pasta = plataforma::PastaDoExecutavel();
-    Confere(pasta.size() >= 4 && pasta[1] == ':' && pasta[2] == '\\', "PastaExecutavel é um caminho do Windows",
-            pasta);
+    Confere(pasta.size() >= 4 && pasta[1] == ':' && pasta[2] == '\\', "PastaExecutavel é um caminho do Windows", pasta);
     Confere(!pasta.empty() && pasta.back() == '\\' && pasta[pasta.size() - 2] != '\\',
             "PastaExecutavel termina em exatamente uma barra invertida", pasta);
     Confere(Existe(pasta + plataforma::NomeDoExecutavel()), "PastaExecutavel + o nome do programa existe",
@@ -173,19 +172,22 @@ void VerificaIni()
 
     ini.WriteString("WEBSDLT", "url", "http://ponto:8086/Webvarden/webservices/DLTServices.jws");
     ini.WriteString("CONFIG", "DEBUG", "1");
-    ConfereIgual(Conteudo(caminho),
-                 "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=1\r\n",
-                 "SISTEMA.INI novo tem linhas CRLF");
+    ConfereIgual(
+        Conteudo(caminho),
+        "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=1\r\n",
+        "SISTEMA.INI novo tem linhas CRLF");
 
     // The file system of Windows ignores letter case too: another spelling of the name is the same file.
     const IniFile outraGrafia(pasta + "sistema.ini");
-    ConfereIgual(outraGrafia.ReadString("websdlt", "URL", ""), "http://ponto:8086/Webvarden/webservices/DLTServices.jws",
+    ConfereIgual(outraGrafia.ReadString("websdlt", "URL", ""),
+                 "http://ponto:8086/Webvarden/webservices/DLTServices.jws",
                  "nomes de arquivo, seção e chave em outra caixa");
     outraGrafia.WriteString("Config", "Debug", "0x10");
     ConfereIgual(ini.ReadString("CONFIG", "DEBUG", ""), "0x10", "gravar pela outra grafia substitui o valor");
-    ConfereIgual(Conteudo(caminho),
-                 "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=0x10\r\n",
-                 "substituir mantém o resto do arquivo");
+    ConfereIgual(
+        Conteudo(caminho),
+        "[WEBSDLT]\r\nurl=http://ponto:8086/Webvarden/webservices/DLTServices.jws\r\n\r\n[CONFIG]\r\nDEBUG=0x10\r\n",
+        "substituir mantém o resto do arquivo");
     Confere(!Existe(caminho + ".tmp") && !Existe(pasta + "sistema.ini.tmp"),
             "a substituição não deixa o arquivo temporário");
 
@@ -227,8 +229,7 @@ void VerificaIni()
     ansi.WriteString("WEBSKRV", "url", "http://a/");
     ConfereIgual(IniFile(acentuada + "\\SISTEMA.INI").ReadString("WEBSKRV", "url", ""), "http://a/",
                  "SISTEMA.INI numa pasta com acento");
-    const std::string erroAnsi =
-        ErroDe([&] { arquivos::Acrescenta(acentuada + "\\falta\\log.txt", "x\r\n", false); });
+    const std::string erroAnsi = ErroDe([&] { arquivos::Acrescenta(acentuada + "\\falta\\log.txt", "x\r\n", false); });
     Confere(!erroAnsi.empty() && Utf8Valido(erroAnsi), "mensagem de erro com caminho acentuado é UTF-8", erroAnsi);
     Confere(erroAnsi.find("Configura\xC3\xA7\xC3\xA3o") != std::string::npos, "a mensagem nomeia a pasta", erroAnsi);
     Apaga(acentuada + "\\SISTEMA.INI");
@@ -321,8 +322,8 @@ void VerificaLog()
     const plataforma::DataHora t{2026, 3, 5, 14, 7, 9, 123};
     const char d = separadores[0];
     const char h = separadores[1];
-    ConfereIgual(CarimboBackup(t, regionais),
-                 std::string("05") + d + "03" + d + "2026 14" + h + "07" + h + "09,123", "carimbo da linha de backup");
+    ConfereIgual(CarimboBackup(t, regionais), std::string("05") + d + "03" + d + "2026 14" + h + "07" + h + "09,123",
+                 "carimbo da linha de backup");
     ConfereIgual(CarimboLog({2026, 1, 31, 0, 5, 0, 7}, regionais),
                  std::string("31") + d + "01 00" + h + "05" + h + "00,007", "carimbo do log à meia-noite");
 
@@ -339,7 +340,9 @@ void VerificaEnvelope()
     ConfereIgual(RemoveAcentos("\xE8\xF1\xC8\xD1\xE4\xB4 ~^`"), "\xE8\xF1\xC8\xD1\xE4\xB4 ~^`",
                  "letras fora da tabela ficam");
     ConfereIgual(RemoveAcentos(texto::Utf8ParaCp1252("São João d'Ávila, Conceição")),
-                 "Sao Joao d\xB4" "Avila, Conceicao", "nome acentuado vindo de UTF-8");
+                 "Sao Joao d\xB4"
+                 "Avila, Conceicao",
+                 "nome acentuado vindo de UTF-8");
 
     struct Caso
     {
@@ -347,8 +350,14 @@ void VerificaEnvelope()
         std::string_view base64;
     };
     const Caso casos[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("\0\xFF\xFE", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string_view("\0\xFF\xFE", 3), "AP/+"},
         {"\xE7\xE3o", "5+Nv"},
     };
     for (const Caso& c : casos) {
@@ -360,7 +369,6 @@ void VerificaEnvelope()
         Confere(!uBase64::Decodifica(ruim), "Base64 malformado é recusado", ruim);
     }
 }
-
 
 // The backup records in bkpdig beside the program: the folder made on the first line, one CRLF line per attempt.
 void VerificaBackup()
@@ -583,8 +591,7 @@ int main()
         void (*executa)();
     } grupos[] = {
         {"pasta do programa", VerificaPasta}, {"SISTEMA.INI", VerificaIni}, {"log.txt", VerificaLog},
-        {"envelope", VerificaEnvelope}, {"bkpdig", VerificaBackup},
-        {"leitor", VerificaLeitor},
+        {"envelope", VerificaEnvelope},       {"bkpdig", VerificaBackup},   {"leitor", VerificaLeitor},
     };
     for (const auto& g : grupos) {
         const int antes = g_falharam;

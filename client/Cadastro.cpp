@@ -34,8 +34,8 @@ std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view i
     // The id comes from the server's reply and names a file: only a whole number may, never a path.
     std::int32_t id = 0;
     if (!texto::LeInteiro32(idPessoa, id) || idPessoa.find(' ') != std::string_view::npos) {
-        throw std::runtime_error("Identificador de pessoa inválido para o arquivo de backup: '" + std::string(idPessoa) +
-                                 "'");
+        throw std::runtime_error("Identificador de pessoa inválido para o arquivo de backup: '" +
+                                 std::string(idPessoa) + "'");
     }
     std::string caminho = pastaExecutavel + "bkpdig";
     caminho.push_back(plataforma::Separador());

@@ -1,6 +1,5 @@
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 #include <stdexcept>
 
 #include "Envelope.h"

@@ -1,12 +1,11 @@
 #include "uKRVServices.h"
 
+#include <cstring>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
-#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
-
-#include <cstring>
+#include <libxml/xmlIO.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -47,10 +46,10 @@ std::string_view Vista(const xmlChar* s)
 // An element the reading steps may need, with the character data of the element and everything inside it.
 struct Elemento
 {
-    std::string nome;       // local name
+    std::string nome; // local name
     std::string href;
     bool temHref = false;
-    bool nulo = false;      // xsi:nil or xsi:NULL true
+    bool nulo = false; // xsi:nil or xsi:NULL true
     bool temConteudo = false;
     std::string texto;
     // The text node being read: where it began while it holds only whitespace (it is dropped if markup follows,
@@ -67,7 +66,7 @@ bool EhResultado(std::string_view nome)
 struct Leitura
 {
     xmlParserCtxtPtr ctxt = nullptr;
-    int profundidade = 0;   // of the element being read; the document element is 1
+    int profundidade = 0; // of the element being read; the document element is 1
 
     // Step 4.
     std::string nomeRaiz;
@@ -81,24 +80,24 @@ struct Leitura
     bool temResposta = false;
     bool dentroDaResposta = false;
     bool ehFalha = false;
-    int filhosResposta = 0;    // counted up to 2: one child is the result whatever its name
-    Elemento primeiro;         // the first child of the response element
-    Elemento nomeado;          // the first child named Result or Return, when that is not the first child
+    int filhosResposta = 0; // counted up to 2: one child is the result whatever its name
+    Elemento primeiro;      // the first child of the response element
+    Elemento nomeado;       // the first child named Result or Return, when that is not the first child
     bool temNomeado = false;
     Elemento faultstring;
     bool temFaultstring = false;
 
     // Step 8, second pass: the first element bearing idProcurado in each place a reference may point to.
-    std::string idProcurado;   // empty in the first pass
+    std::string idProcurado; // empty in the first pass
     Elemento naResposta, noBody, noEnvelope;
     bool temNaResposta = false, temNoBody = false, temNoEnvelope = false;
-    bool achou = false;        // the best place held it: the rest of the reply cannot change the answer
+    bool achou = false; // the best place held it: the rest of the reply cannot change the answer
 
     Elemento* capturando = nullptr;
     int profundidadeCaptura = 0;
 
-    std::string erro;       // the first fatal error of the parser, or the reason of our own stop
-    bool parado = false;    // stopped by us for a failure
+    std::string erro;    // the first fatal error of the parser, or the reason of our own stop
+    bool parado = false; // stopped by us for a failure
 };
 
 // Attribute values reach SAX2 with '&' kept as "&#38;" when entities are not substituted.
@@ -488,12 +487,21 @@ std::string MontaRequisicaoSoap(std::string_view dadosUtf8)
     for (; p != fim; ++p) {
         const char* troca = nullptr;
         switch (*p) {
-        case '&': troca = "&amp;"; break;
-        case '<': troca = "&lt;"; break;
-        case '>': troca = "&gt;"; break;
+        case '&':
+            troca = "&amp;";
+            break;
+        case '<':
+            troca = "&lt;";
+            break;
+        case '>':
+            troca = "&gt;";
+            break;
         // A raw carriage return would reach the server as a line feed.
-        case '\r': troca = "&#13;"; break;
-        default: continue;
+        case '\r':
+            troca = "&#13;";
+            break;
+        default:
+            continue;
         }
         r.append(trecho, static_cast<std::size_t>(p - trecho)).append(troca);
         trecho = p + 1;

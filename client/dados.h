@@ -13,14 +13,14 @@ class TdmDados
 {
 public:
     // Run state.
-    std::string PastaExecutavel;          // ends in exactly one separator
-    std::unique_ptr<IniFile> IniSistema;  // PastaExecutavel + "SISTEMA.INI"
+    std::string PastaExecutavel;         // ends in exactly one separator
+    std::unique_ptr<IniFile> IniSistema; // PastaExecutavel + "SISTEMA.INI"
     bool ModoDebug = false;
     std::string VersaoProtocolo;
-    std::string DocumentoEmpresa;         // [EMPRESA] documento
+    std::string DocumentoEmpresa; // [EMPRESA] documento
     std::string UsuarioAutenticado;
     std::string URLServico;
-    std::string RespostaAtual;            // the last reply, UTF-8
+    std::string RespostaAtual; // the last reply, UTF-8
     bool LeitorPreparado = false;
 
     // Start-up up to, not including, the sign-in: run state, settings file, DEBUG and the company document.

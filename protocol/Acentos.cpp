@@ -1,6 +1,6 @@
-#include "Envelope.h"
-
 #include <array>
+
+#include "Envelope.h"
 
 // Kept apart from the digest so that the folding builds without the crypto library.
 namespace {

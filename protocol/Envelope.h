@@ -12,7 +12,7 @@
 // Values shared with the server; a client talks only to a server that holds the same ones.
 struct ConfigProtocolo
 {
-    std::string chave;                  // payload key; empty means no scrambling
+    std::string chave;                    // payload key; empty means no scrambling
     std::vector<std::uint32_t> passos{1}; // the digest's cycle of step sizes
     std::uint32_t multiplicador = 1;
     std::uint32_t deslocamento = 0;

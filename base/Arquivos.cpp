@@ -11,9 +11,9 @@
 #include "Plataforma.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -45,16 +45,37 @@ int Abre(const std::string& c, int flags)
 {
     return _open(c.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
-int Grava(int fd, const char* p, std::size_t n) { return _write(fd, p, static_cast<unsigned>(n)); }
-int Descarrega(int fd) { return _commit(fd); }
-int Fecha(int fd) { return _close(fd); }
+int Grava(int fd, const char* p, std::size_t n)
+{
+    return _write(fd, p, static_cast<unsigned>(n));
+}
+int Descarrega(int fd)
+{
+    return _commit(fd);
+}
+int Fecha(int fd)
+{
+    return _close(fd);
+}
 #else
 // Never through a symbolic link as the last component: a link planted as log.txt, as a backup record or as the
 // temporary file would send the bytes elsewhere, or create its target.
-int Abre(const std::string& c, int flags) { return ::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644); }
-ssize_t Grava(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
-int Descarrega(int fd) { return ::fsync(fd); }
-int Fecha(int fd) { return ::close(fd); }
+int Abre(const std::string& c, int flags)
+{
+    return ::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+ssize_t Grava(int fd, const char* p, std::size_t n)
+{
+    return ::write(fd, p, n);
+}
+int Descarrega(int fd)
+{
+    return ::fsync(fd);
+}
+int Fecha(int fd)
+{
+    return ::close(fd);
+}
 #endif
 
 // Writes the bytes, flushes them to the disk when duravel is set, and closes the file, which it owns: closed also
@@ -119,9 +140,9 @@ bool EhLink(HANDLE h)
 
 bool EhLink(const std::wstring& caminho)
 {
-    const HANDLE h = CreateFileW(caminho.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        CreateFileW(caminho.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -212,7 +233,9 @@ bool SomenteLeitura(const std::string& caminho)
     const DWORD a = GetFileAttributesA(caminho.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 #else
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(caminho.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 #endif
 }
@@ -229,7 +252,9 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
         Falha("Não foi possível gravar em", caminho, plataforma::TextoDoErro(ERROR_CANT_RESOLVE_FILENAME));
     }
 #else
-    struct stat original{};
+    struct stat original
+    {
+    };
     const bool existe = ::lstat(caminho.c_str(), &original) == 0;
     if (existe && S_ISLNK(original.st_mode)) {
         char* real = ::realpath(caminho.c_str(), nullptr);

@@ -74,8 +74,8 @@ ConfigProtocolo ConfigProtocolo::DeTextos(std::string chave, std::string_view pa
         std::size_t ini = 0;
         while (true) {
             const std::size_t virgula = passos.find(',', ini);
-            const std::string_view item =
-                texto::Apara(passos.substr(ini, virgula == std::string_view::npos ? std::string_view::npos : virgula - ini));
+            const std::string_view item = texto::Apara(
+                passos.substr(ini, virgula == std::string_view::npos ? std::string_view::npos : virgula - ini));
             std::int32_t v = 0;
             // A zero step would never move on: refused here rather than looping forever later.
             if (!texto::LeInteiro32(item, v) || v <= 0) {

@@ -30,8 +30,8 @@ struct ResultadoSincroniza
 struct OpcoesConexao
 {
     long segundosConexao = 15;
-    long segundosParado = 60;           // no byte received for this long ends the call
-    long velocidadeMinima = 64;         // bytes/s; slower than this for segundosParado ends the call; 0: no floor
+    long segundosParado = 60;   // no byte received for this long ends the call
+    long velocidadeMinima = 64; // bytes/s; slower than this for segundosParado ends the call; 0: no floor
     std::size_t limiteResposta = std::size_t{256} << 20;
 };
 

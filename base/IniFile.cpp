@@ -69,8 +69,8 @@ struct Achado
 {
     bool secao = false;
     bool chave = false;
-    std::size_t fimSecao = 0;     // after the last non-blank line of the section
-    std::size_t inicioValor = 0;  // value of the key, blanks excluded
+    std::size_t fimSecao = 0;    // after the last non-blank line of the section
+    std::size_t inicioValor = 0; // value of the key, blanks excluded
     std::size_t fimValor = 0;
 };
 

@@ -45,9 +45,8 @@ OpcoesConexao LeOpcoesConexao(const IniConteudo& ini)
     o.segundosConexao = LeLimite(ini, "tempoconexao", o.segundosConexao);
     o.segundosParado = LeLimite(ini, "tempoparado", o.segundosParado);
     o.velocidadeMinima = LeLimite(ini, "velocidademinima", o.velocidadeMinima, 0);
-    o.limiteResposta = static_cast<std::size_t>(
-                           LeLimite(ini, "limiterespostamb", static_cast<long>(o.limiteResposta >> 20)))
-                       << 20;
+    o.limiteResposta =
+        static_cast<std::size_t>(LeLimite(ini, "limiterespostamb", static_cast<long>(o.limiteResposta >> 20))) << 20;
     return o;
 }
 
@@ -81,10 +80,9 @@ int TdmDados::EnviaComando(std::string_view comando, std::string_view payload)
     // One reading of the settings serves the whole command, so the file is parsed once, at the moment of use.
     const IniConteudo ini = IniSistema->Le();
     URLServico = ini.ReadString("WEBSKRV", "url", UrlPadraoKRV());
-    const ConfigProtocolo config =
-        ConfigProtocolo::DeTextos(ini.ReadString("PROTOCOLO", "chave", ""), ini.ReadString("PROTOCOLO", "passos", ""),
-                                  ini.ReadString("PROTOCOLO", "multiplicador", ""),
-                                  ini.ReadString("PROTOCOLO", "deslocamento", ""));
+    const ConfigProtocolo config = ConfigProtocolo::DeTextos(
+        ini.ReadString("PROTOCOLO", "chave", ""), ini.ReadString("PROTOCOLO", "passos", ""),
+        ini.ReadString("PROTOCOLO", "multiplicador", ""), ini.ReadString("PROTOCOLO", "deslocamento", ""));
     const OpcoesConexao opcoes = LeOpcoesConexao(ini);
 
     const std::string dobrado = RemoveAcentos(payload);

@@ -12,7 +12,7 @@ struct PessoaLida
     std::string_view matricula;
     std::string_view nome;
     std::string_view cargo;
-    std::string_view digitais; // as received, blanks included
+    std::string_view digitais;    // as received, blanks included
     bool possuiBiometria = false; // digitais holds something besides blanks and control characters
 };
 

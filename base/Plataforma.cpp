@@ -141,11 +141,11 @@ std::string TextoDoErro(int codigo)
 #ifdef _WIN32
     // The wide form: the narrow one comes in the ANSI code page, and error messages are UTF-8.
     wchar_t* texto = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<LPWSTR>(&texto), 0, nullptr);
-    std::string r = n > 0 && texto != nullptr ? Utf16ParaUtf8(texto, static_cast<int>(n))
-                                              : "Erro " + std::to_string(codigo);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<LPWSTR>(&texto), 0, nullptr);
+    std::string r =
+        n > 0 && texto != nullptr ? Utf16ParaUtf8(texto, static_cast<int>(n)) : "Erro " + std::to_string(codigo);
     LocalFree(texto);
     while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) {
         r.pop_back();

@@ -1,10 +1,9 @@
 #include "Transporte.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -143,8 +142,7 @@ std::size_t EscritaCorpo(char* dados, std::size_t tamanho, std::size_t n, void* 
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::size_t total = tamanho * n;
-    if (rec.resposta.corpo.empty() && rec.anunciado > 0 &&
-        static_cast<std::uint64_t>(rec.anunciado) <= rec.limite) {
+    if (rec.resposta.corpo.empty() && rec.anunciado > 0 && static_cast<std::uint64_t>(rec.anunciado) <= rec.limite) {
         // One allocation of the announced size instead of a chain of doublings, each briefly holding two copies.
         rec.resposta.corpo.reserve(static_cast<std::size_t>(rec.anunciado));
     }
@@ -191,8 +189,7 @@ std::runtime_error Falha(std::string_view descricao, const std::string& url)
     return std::runtime_error(std::string(descricao) + " - URL:" + url + " - SOAPAction:\"\"");
 }
 
-template <typename T>
-void Define(CURL* h, CURLoption opcao, T valor)
+template <typename T> void Define(CURL* h, CURLoption opcao, T valor)
 {
     if (const CURLcode c = curl_easy_setopt(h, opcao, valor); c != CURLE_OK) {
         throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(c));
