@@ -64,16 +64,7 @@ protected:
 
     void SetUp() override
     {
-        const ConfigProtocolo p = Protocolo();
-        std::string passos;
-        for (const auto v : p.passos) {
-            passos += (passos.empty() ? "" : ",") + std::to_string(v);
-        }
-        m_cliente.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor.Url() +
-                                           "\r\n[EMPRESA]\r\ndocumento=" + kDocumento +
-                                           "\r\n[PROTOCOLO]\r\nchave=" + p.chave + "\r\npassos=" + passos +
-                                           "\r\nmultiplicador=" + std::to_string(p.multiplicador) +
-                                           "\r\ndeslocamento=" + std::to_string(p.deslocamento) + "\r\n");
+        m_cliente.Grava("SISTEMA.INI", IniCliente(m_servidor.Url()));
         m_dm.DataModuleCreate(m_cliente.Caminho());
     }
 
