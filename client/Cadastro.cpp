@@ -43,13 +43,16 @@ std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view i
     return caminho;
 }
 
-void GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo, std::string_view payload)
+std::string GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo,
+                        std::string_view payload)
 {
     arquivos::CriaPastas(pastaExecutavel + "bkpdig");
-    std::string linha = CarimboBackup(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
+    std::string carimbo = CarimboBackup(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
+    std::string linha = carimbo;
     linha.append(" - ").append(payload).append("\r\n");
     // Synced before the command goes out: the backup is what remains when the server never got the finger.
     arquivos::Acrescenta(ArquivoBackup(pastaExecutavel, idPessoa, dedo), linha, true);
+    return carimbo;
 }
 
 std::string EstendeListaDedos(std::string_view lista, int dedo, bool panico)

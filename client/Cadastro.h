@@ -17,9 +17,11 @@ std::string MontaPayloadRDig(std::string_view templateHex, int dedo, std::string
 // an id that is not a whole number, so that nothing from a reply can lead the file elsewhere.
 std::string ArquivoBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo);
 
-// Appends "dd/mm/yyyy hh:nn:ss,zzz - <payload>" and CRLF, creating the folder and the file when missing. The line is
-// on the disk when this returns; throws std::runtime_error naming the file when it cannot be written.
-void GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo, std::string_view payload);
+// Appends "dd/mm/yyyy hh:nn:ss,zzz - <payload>" and CRLF, creating the folder and the file when missing, and returns
+// the time stamp written. The line is on the disk when this returns; throws std::runtime_error naming the file when
+// it cannot be written.
+std::string GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo,
+                        std::string_view payload);
 
 // The finger list after a successful send: ", " unless the list is blank, the finger, and "P" for panic.
 std::string EstendeListaDedos(std::string_view lista, int dedo, bool panico);

@@ -49,13 +49,16 @@ TEST(Cadastro, FingerListExtension)
 TEST(Cadastro, BackupAppendsOneLinePerSend)
 {
     PastaTemporaria pasta;
-    GravaBackup(pasta.Caminho(), "42", 6, "<digital>a</digital>");
-    GravaBackup(pasta.Caminho(), "42", 6, "<digital>b</digital>");
+    const std::string a = GravaBackup(pasta.Caminho(), "42", 6, "<digital>a</digital>");
+    const std::string b = GravaBackup(pasta.Caminho(), "42", 6, "<digital>b</digital>");
     GravaBackup(pasta.Caminho(), "42", 7, "<digital>c</digital>");
     const std::regex linhas("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d,\\d{3} - <digital>a</digital>\r\n"
                             "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d,\\d{3} - <digital>b</digital>\r\n");
     const std::string seis = pasta.Le("bkpdig/42_6.dig");
     EXPECT_TRUE(std::regex_match(seis, linhas)) << seis;
+    // The time stamp given back is the one written, which the journal of attempts names.
+    EXPECT_EQ(seis.substr(0, a.size() + 3), a + " - ");
+    EXPECT_EQ(seis.substr(seis.find('\n') + 1, b.size() + 3), b + " - ");
     EXPECT_NE(pasta.Le("bkpdig/42_7.dig").find("<digital>c</digital>\r\n"), std::string::npos);
 }
 

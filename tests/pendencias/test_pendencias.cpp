@@ -1,0 +1,331 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Cadastro.h"
+#include "dados.h"
+#include "Envelope.h"
+#include "PastaTemporaria.h"
+#include "Pendencias.h"
+#include "RespostaSoap.h"
+#include "ServidorRoteiro.h"
+
+namespace {
+
+struct LinhaDig
+{
+    const char* id;
+    int dedo;
+    const char* carimbo;
+    const char* payload;
+};
+
+std::string Payload(const char* nome)
+{
+    return std::string("<digital><template>") + nome + "</template></digital>";
+}
+
+// A journal entry before the call, naming the backup line by its time stamp and the digest of its payload.
+std::string Antes(const char* ref, const char* id, int dedo, const char* carimbo, const char* payload,
+                  const char* nome = "Ana")
+{
+    return std::string("E\t") + ref + "\t" + id + "\t" + std::to_string(dedo) + "\tN\t" + carimbo + "\t" +
+           Md5Hex(Payload(payload)) + "\t0" + id + "\t" + nome + "\r\n";
+}
+
+std::string Depois(const char* ref, int retorno, const char* mensagem = "")
+{
+    return std::string("R\t") + ref + "\t" + std::to_string(retorno) + "\t" + mensagem + "\r\n";
+}
+
+void GravaBackups(const PastaTemporaria& pasta, const std::vector<LinhaDig>& linhas)
+{
+    std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+    for (const LinhaDig& l : linhas) {
+        const std::string nome = "bkpdig/" + std::string(l.id) + "_" + std::to_string(l.dedo) + ".dig";
+        const std::string antes = pasta.Existe(nome) ? pasta.Le(nome) : std::string();
+        pasta.Grava(nome, antes + l.carimbo + " - " + Payload(l.payload) + "\r\n");
+    }
+}
+
+struct Esperada
+{
+    const char* id;
+    int dedo;
+    const char* carimbo;
+    const char* payload;
+    int tentativas;
+    bool terminou;
+    int ultimoRetorno;
+    const char* mensagem;
+};
+
+struct Caso
+{
+    const char* nome;
+    std::vector<LinhaDig> backups;
+    std::string diario;
+    std::vector<Esperada> pendentes;
+    std::vector<LinhaDig> semRegistro; // payload unused
+    std::vector<Esperada> semBackup;
+};
+
+const char* const c1 = "05/03/2026 14:07:09,123";
+const char* const c2 = "05/03/2026 14:09:10,004";
+const char* const c3 = "06/03/2026 08:00:00,000";
+const char* const c4 = "07/03/2026 23:59:59,999";
+
+} // namespace
+
+TEST(Pendencias, JournalsGiveThePendingEnrolments)
+{
+    const Caso casos[] = {
+        {"no journal: every backup line is unknown",
+         {{"42", 6, c1, "a"}, {"7", 1, c2, "b"}},
+         "",
+         {},
+         {{"7", 1, c2, ""}, {"42", 6, c1, ""}},
+         {}},
+        {"torn last entry without its line end",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + "E\tr2\t42\t7\tN\t05/03/2026 14:0",
+         {{"42", 6, c1, "a", 1, true, -1, ""}},
+         {{"42", 7, c2, ""}},
+         {}},
+        {"torn outcome: its attempt is pending without a code",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 100) + Antes("r2", "42", 7, c2, "b") + "R\tr2\t10",
+         {{"42", 7, c2, "b", 1, false, 0, ""}},
+         {},
+         {}},
+        {"a last entry with fewer fields is skipped",
+         {{"42", 6, c1, "a"}},
+         Antes("r1", "42", 6, c1, "a") + "R\tr1\t100\r\n",
+         {{"42", 6, c1, "a", 1, false, 0, ""}},
+         {},
+         {}},
+        {"a later 100 settles the older attempts",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "a"}, {"42", 6, c3, "a"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 6, c2, "a") + Depois("r2", 3, "ocupado") +
+             Antes("r3", "42", 6, c3, "a") + Depois("r3", 100, "ok"),
+         {},
+         {},
+         {}},
+        {"attempts after the last 100 count alone",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "b"}, {"42", 6, c3, "b"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 100) + Antes("r2", "42", 6, c2, "b") +
+             Depois("r2", 1, "recusado") + Antes("r3", "42", 6, c3, "b") + Depois("r3", -1),
+         {{"42", 6, c3, "b", 2, true, -1, ""}},
+         {},
+         {}},
+        {"an attempt without an outcome is pending; the last code that came stays",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "a"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 1, "recusado") + Antes("r2", "42", 6, c2, "a"),
+         {{"42", 6, c2, "a", 2, true, 1, "recusado"}},
+         {},
+         {}},
+        {"lines before the journal are unknown, never pending",
+         {{"42", 6, c1, "velho"}, {"42", 6, c2, "a"}, {"9", 2, c3, "velho"}},
+         Antes("r1", "42", 6, c2, "a") + Depois("r1", 7),
+         {{"42", 6, c2, "a", 1, true, 7, ""}},
+         {{"9", 2, c3, ""}, {"42", 6, c1, ""}},
+         {}},
+        {"listed in the order of each one's first attempt",
+         {{"42", 7, c1, "a"}, {"42", 6, c2, "b"}, {"42", 7, c3, "a"}, {"5", 1, c4, "c"}},
+         Antes("r1", "42", 7, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 6, c2, "b") + Depois("r2", -1) +
+             Antes("r3", "42", 7, c3, "a") + Depois("r3", -1) + Antes("r4", "5", 1, c4, "c") + Depois("r4", -1),
+         {{"42", 7, c3, "a", 2, true, -1, ""}, {"42", 6, c2, "b", 1, true, -1, ""}, {"5", 1, c4, "c", 1, true, -1, ""}},
+         {},
+         {}},
+        {"the latest attempt's line edited away: the earlier one that still matches is resent",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "editado"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 6, c2, "a") + Depois("r2", -1),
+         {{"42", 6, c1, "a", 2, true, -1, ""}},
+         {{"42", 6, c2, ""}},
+         {}},
+        {"no line holds what was sent: nothing to resend",
+         {{"42", 6, c1, "editado"}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 8, c2, "b") + Depois("r2", -1),
+         {},
+         {{"42", 6, c1, ""}},
+         {{"42", 6, c1, "", 1, true, -1, ""}, {"42", 8, c2, "", 1, true, -1, ""}}},
+        {"entries that do not parse are skipped",
+         {{"42", 6, c1, "a"}},
+         Antes("r1", "42", 6, c1, "a") + "E\tr2\t../x\t6\tN\t" + c1 + "\tx\t1\tA\r\n" + "E\tr3\t42\t11\tN\t" + c1 +
+             "\tx\t1\tA\r\n" + Depois("r9", 100) + "R\tr1\tcem\t\r\n" + Depois("r1", 2, "dois"),
+         {{"42", 6, c1, "a", 1, true, 2, "dois"}},
+         {},
+         {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        GravaBackups(pasta, c.backups);
+        if (!c.diario.empty()) {
+            pasta.Grava("bkpdig/envios.txt", c.diario);
+        }
+        const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+        EXPECT_EQ(ContaPendencias(pasta.Caminho()), c.pendentes.size());
+        const auto confere = [](const std::vector<Pendencia>& obtidas, const std::vector<Esperada>& esperadas) {
+            ASSERT_EQ(obtidas.size(), esperadas.size());
+            for (std::size_t i = 0; i < esperadas.size(); ++i) {
+                const Pendencia& p = obtidas[i];
+                const Esperada& e = esperadas[i];
+                SCOPED_TRACE(i);
+                EXPECT_EQ(p.destino.idPessoa, e.id);
+                EXPECT_EQ(p.destino.dedo, e.dedo);
+                EXPECT_EQ(p.destino.matricula, std::string("0") + e.id);
+                EXPECT_EQ(p.carimbo, e.carimbo);
+                EXPECT_EQ(p.payload, *e.payload ? Payload(e.payload) : "");
+                EXPECT_EQ(p.tentativas, e.tentativas);
+                EXPECT_EQ(p.terminou, e.terminou);
+                EXPECT_EQ(p.ultimoRetorno, e.ultimoRetorno);
+                EXPECT_EQ(p.ultimaMensagem, e.mensagem);
+            }
+        };
+        confere(estado.pendentes, c.pendentes);
+        confere(estado.semBackup, c.semBackup);
+        ASSERT_EQ(estado.semRegistro.size(), c.semRegistro.size());
+        for (std::size_t i = 0; i < c.semRegistro.size(); ++i) {
+            EXPECT_EQ(estado.semRegistro[i].idPessoa, c.semRegistro[i].id) << i;
+            EXPECT_EQ(estado.semRegistro[i].dedo, c.semRegistro[i].dedo) << i;
+            EXPECT_EQ(estado.semRegistro[i].carimbo, c.semRegistro[i].carimbo) << i;
+        }
+    }
+}
+
+namespace {
+
+class Envio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        dados.DataModuleCreate(pasta.Caminho());
+    }
+
+    static std::string Resposta(const std::string& retorno, const std::string& mensagemUtf8)
+    {
+        return soap::Resposta("<retorno>" + retorno + "</retorno><mensagem>" + mensagemUtf8 + "</mensagem>");
+    }
+
+    ServidorRoteiro servidor; // without a script it closes every connection unanswered
+    PastaTemporaria pasta;
+    TdmDados dados;
+};
+
+} // namespace
+
+TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
+{
+    // A name that tries to forge journal fields and lines.
+    const std::string nome = "Jo\xE3o\tda Silva\r\nR\tx\t100\t\\";
+    const DestinoEnvio tres{"42", 3, false, "0042", nome};
+    const DestinoEnvio oito{"42", 8, true, "0042", nome};
+    const std::string payload3 = MontaPayloadRDig("0A1B", 3, "42", false);
+    const std::string payload8 = MontaPayloadRDig("FFEE", 8, "42", true);
+    EXPECT_EQ(EnviaDigital(dados, tres, payload3), -1);
+    EXPECT_EQ(EnviaDigital(dados, oito, payload8), -1);
+
+    EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+    EXPECT_EQ(ContaPendencias(pasta.Caminho()), 2u);
+    ASSERT_EQ(estado.pendentes.size(), 2u);
+    EXPECT_TRUE(estado.semRegistro.empty());
+    const struct
+    {
+        const DestinoEnvio& destino;
+        const std::string& payload;
+    } enviados[] = {{tres, payload3}, {oito, payload8}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Pendencia& p = estado.pendentes[i];
+        EXPECT_EQ(p.destino.dedo, enviados[i].destino.dedo);
+        EXPECT_EQ(p.destino.panico, enviados[i].destino.panico);
+        EXPECT_EQ(p.destino.nome, nome);
+        EXPECT_EQ(p.destino.matricula, "0042");
+        EXPECT_EQ(p.payload, enviados[i].payload);
+        EXPECT_EQ(p.ultimoRetorno, -1);
+        EXPECT_EQ(pasta.Le("bkpdig/42_" + std::to_string(p.destino.dedo) + ".dig").substr(0, p.carimbo.size()),
+                  p.carimbo);
+    }
+
+    const std::string recusa = "Digital recusada: dedo j\xC3\xA1 cadastrado";
+    servidor.Enfileira(ServidorRoteiro::Xml(Resposta("1", recusa)));
+    servidor.Enfileira(ServidorRoteiro::Xml(Resposta("100", "OK")));
+    std::vector<int> codigos;
+    for (const Pendencia& p : estado.pendentes) {
+        codigos.push_back(EnviaDigital(dados, p.destino, p.payload));
+    }
+    EXPECT_EQ(codigos, (std::vector<int>{1, 100}));
+
+    const auto pedidos = servidor.Requisicoes();
+    ASSERT_GE(pedidos.size(), 2u);
+    EXPECT_EQ(soap::Comando(pedidos[pedidos.size() - 2].corpo), "R_DIG");
+    EXPECT_EQ(soap::Payload(pedidos[pedidos.size() - 2].corpo), payload3);
+    EXPECT_EQ(soap::Payload(pedidos.back().corpo), payload8);
+
+    estado = LeEstadoEnvios(pasta.Caminho());
+    EXPECT_EQ(ContaPendencias(pasta.Caminho()), 1u);
+    ASSERT_EQ(estado.pendentes.size(), 1u);
+    const Pendencia& p = estado.pendentes[0];
+    EXPECT_EQ(p.destino.dedo, 3);
+    EXPECT_EQ(p.tentativas, 2);
+    EXPECT_EQ(p.ultimoRetorno, 1);
+    EXPECT_EQ(p.ultimaMensagem, "Digital recusada: dedo j\xE1 cadastrado");
+    EXPECT_EQ(p.payload, payload3);
+    EXPECT_TRUE(estado.semRegistro.empty());
+    // Every attempt appends its backup line, the resend's time stamp being the one named now.
+    const std::string backup = pasta.Le("bkpdig/42_3.dig");
+    EXPECT_EQ(backup.size(), 2 * (p.carimbo.size() + 3 + payload3.size() + 2));
+    EXPECT_EQ(backup.substr(backup.size() / 2, p.carimbo.size()), p.carimbo);
+}
+
+TEST_F(Envio, ATornJournalIsContinuedOnALineOfItsOwn)
+{
+    std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+    pasta.Grava("bkpdig/envios.txt", "E\tcortada\t42\t3\tN\t05/03/2026 14:0");
+    servidor.Enfileira(ServidorRoteiro::Xml(Resposta("5", "fora do ar")));
+    const std::string payload = MontaPayloadRDig("AB", 4, "42", false);
+    EXPECT_EQ(EnviaDigital(dados, {"42", 4, false, "1", "Ana"}, payload), 5);
+    const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(estado.pendentes.size(), 1u);
+    EXPECT_EQ(estado.pendentes[0].destino.dedo, 4);
+    EXPECT_EQ(estado.pendentes[0].ultimoRetorno, 5);
+    EXPECT_EQ(estado.pendentes[0].ultimaMensagem, "fora do ar");
+}
+
+TEST_F(Envio, NothingIsSentWhenTheBackupOrTheJournalCannotBeWritten)
+{
+    const struct
+    {
+        const char* nome;
+        const char* caminho; // made a folder, so that it cannot be written as a file
+        bool link;
+    } casos[] = {
+        {"backup file", "bkpdig/42_3.dig", false},
+        {"journal", "bkpdig/envios.txt", false},
+#ifndef _WIN32
+        {"journal planted as a link", "bkpdig/envios.txt", true},
+#endif
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        std::filesystem::create_directories(outra.Arquivo("bkpdig"));
+        if (c.link) {
+            outra.Grava("alheio.txt", "x");
+            std::filesystem::create_symlink("../alheio.txt", outra.Arquivo(c.caminho));
+        } else {
+            std::filesystem::create_directories(outra.Arquivo(c.caminho));
+        }
+        EXPECT_THROW(EnviaDigital(d, {"42", 3, false, "1", "Ana"}, "<digital/>"), std::exception);
+        if (c.link) {
+            EXPECT_EQ(outra.Le("alheio.txt"), "x");
+        }
+    }
+    EXPECT_EQ(servidor.ContaConexoes(), 0u);
+}
