@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dados.h"
-#include "Texto.h"
+#include "Ferramentas.h"
 #include "Transporte.h"
 
 namespace {
@@ -22,37 +22,14 @@ int Uso()
     return 2;
 }
 
-// Arguments and standard input arrive in the system's encoding: UTF-8 here, the ANSI code page on Windows.
-std::string DoSistema(std::string_view s)
-{
-#ifdef _WIN32
-    return std::string(s);
-#else
-    return texto::Utf8ParaCp1252(s);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string pasta;
-    std::string usuario;
-    bool temPasta = false;
+    ferramentas::Opcoes opcoes;
     int i = 1;
-    for (; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if ((a == "--pasta" || a == "--usuario") && i + 1 < argc) {
-            (a == "--pasta" ? pasta : usuario) = argv[++i];
-            temPasta = temPasta || a == "--pasta";
-        } else if (a == "--") {
-            ++i;
-            break;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return Uso();
-        } else {
-            break;
-        }
+    if (!ferramentas::LeOpcoes(argc, argv, i, opcoes)) {
+        return Uso();
     }
     if (argc - i != 2) {
         return Uso();
@@ -66,13 +43,9 @@ int main(int argc, char** argv)
     transporte::IniciaGlobal();
     TdmDados dmDados;
     try {
-        if (temPasta) {
-            dmDados.DataModuleCreate(pasta);
-        } else {
-            dmDados.DataModuleCreate();
-        }
-        dmDados.UsuarioAutenticado = DoSistema(usuario);
-        const int resultado = dmDados.EnviaComando(comando, DoSistema(payload));
+        ferramentas::IniciaDados(dmDados, opcoes);
+        dmDados.UsuarioAutenticado = ferramentas::DoSistema(opcoes.usuario);
+        const int resultado = dmDados.EnviaComando(comando, ferramentas::DoSistema(payload));
         std::cout << resultado << '\n' << dmDados.RespostaAtual;
         if (!dmDados.RespostaAtual.empty() && dmDados.RespostaAtual.back() != '\n') {
             std::cout << '\n';

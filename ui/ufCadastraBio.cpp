@@ -17,6 +17,7 @@
 #include "Janelas.h"
 #include "Main.h"
 #include "MessageBox.h"
+#include "Pendencias.h"
 #include "TeclaEnter.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
@@ -498,13 +499,16 @@ void TfCadastraBio::Timer3Timer()
         pausa.exec();
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
-    // On disk before the command goes out; when it cannot be written nothing is sent.
-    GravaBackup(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, payload);
+    // The person as the search window showed it, so that a pending send can be told apart later.
+    const DestinoEnvio destino{envio.idPessoa, envio.dedo, envio.panico, textoqt::ParaCp1252(m_ui->Label2->text()),
+                               textoqt::ParaCp1252(m_ui->Label1->text())};
 
     HabilitaBotoes(false);
     int resultado = -1;
     try {
-        resultado = m_dados.EnviaComando("R_DIG", payload);
+        // The backup line and the journal entry are on disk before the command goes out; when either cannot be
+        // written nothing is sent.
+        resultado = EnviaDigital(m_dados, destino, payload);
     } catch (...) {
         HabilitaBotoes(true);
         throw;

@@ -28,6 +28,7 @@
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "Pendencias.h"
 #include "Quando.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
@@ -808,6 +809,20 @@ void TstCadastro::doisEnviosMesmoDedo()
     QVERIFY(LinhaDeBackup(backup.substr(0, fim), payloads[0]));
     QVERIFY(LinhaDeBackup(backup.substr(fim), payloads[1]));
     QCOMPARE(m_dlg->ListaDedos, std::string(" 1 , 1"));
+
+    // The refused send is pending, journalled with the person as the dialog showed it; the accepted one is not.
+    const EstadoEnvios estado = LeEstadoEnvios(m_pasta->Caminho());
+    QCOMPARE(estado.pendentes.size(), std::size_t{1});
+    const Pendencia& p = estado.pendentes[0];
+    QCOMPARE(p.destino.idPessoa, std::string("42"));
+    QCOMPARE(p.destino.dedo, 1);
+    QCOMPARE(p.destino.matricula, std::string("0042"));
+    QCOMPARE(p.destino.nome, std::string("Ana Lima"));
+    QCOMPARE(p.tentativas, 1);
+    QCOMPARE(p.ultimoRetorno, 7);
+    QCOMPARE(p.ultimaMensagem, std::string("recusado"));
+    QCOMPARE(p.payload, payloads[1]);
+    QCOMPARE(p.carimbo, backup.substr(fim, p.carimbo.size()));
 }
 
 void TstCadastro::listaDevolvidaALinha_data()

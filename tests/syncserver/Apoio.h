@@ -115,6 +115,20 @@ inline std::vector<Registro> Registros(const std::string& respostaUtf8)
     return v;
 }
 
+// SISTEMA.INI of a client that talks to the server at that URL with the tests' envelope values.
+inline std::string IniCliente(const std::string& url, bool debug = true)
+{
+    const ConfigProtocolo p = Protocolo();
+    std::string passos;
+    for (const auto v : p.passos) {
+        passos += (passos.empty() ? "" : ",") + std::to_string(v);
+    }
+    return std::string("[CONFIG]\r\nDEBUG=") + (debug ? "1" : "0") + "\r\n[WEBSKRV]\r\nurl=" + url +
+           "\r\n[EMPRESA]\r\ndocumento=" + kDocumento + "\r\n[PROTOCOLO]\r\nchave=" + p.chave + "\r\npassos=" + passos +
+           "\r\nmultiplicador=" + std::to_string(p.multiplicador) +
+           "\r\ndeslocamento=" + std::to_string(p.deslocamento) + "\r\n";
+}
+
 inline int Retorno(const std::string& resposta)
 {
     std::int32_t v = 0;

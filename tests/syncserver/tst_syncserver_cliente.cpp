@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "dados.h"
+#include "EstadoDigital.h"
+#include "Pendencias.h"
+#include "RespostaSoap.h"
 #include "ServidorDeTeste.h"
+#include "ServidorRoteiro.h"
 #include "Soap.h"
 #include "Transporte.h"
 
@@ -60,16 +64,7 @@ protected:
 
     void SetUp() override
     {
-        const ConfigProtocolo p = Protocolo();
-        std::string passos;
-        for (const auto v : p.passos) {
-            passos += (passos.empty() ? "" : ",") + std::to_string(v);
-        }
-        m_cliente.Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor.Url() +
-                                           "\r\n[EMPRESA]\r\ndocumento=" + kDocumento +
-                                           "\r\n[PROTOCOLO]\r\nchave=" + p.chave + "\r\npassos=" + passos +
-                                           "\r\nmultiplicador=" + std::to_string(p.multiplicador) +
-                                           "\r\ndeslocamento=" + std::to_string(p.deslocamento) + "\r\n");
+        m_cliente.Grava("SISTEMA.INI", IniCliente(m_servidor.Url()));
         m_dm.DataModuleCreate(m_cliente.Caminho());
     }
 
@@ -110,6 +105,59 @@ TEST_F(ClienteTeste, SignsInSearchesAndEnrols)
     // The client's own log saw the replies.
     const std::string log = m_cliente.Le("log.txt");
     EXPECT_NE(log.find("Enviado! Retorno: 100  2 colaboradores encontrados"), std::string::npos) << log;
+}
+
+TEST_F(ClienteTeste, AReplyLostAfterTheServerStoredTheFingerLeavesItPendingAndTheResendIsHarmless)
+{
+    ASSERT_EQ(Envia("LOGIN", Login()), 100);
+    ASSERT_EQ(Envia("S_COLAB", Busca("simoes")), 100);
+    const std::string id = Registros(m_dm.RespostaAtual).at(0).id;
+
+    // Between the client and the server: forwards the request, lets the server answer, and drops the connection
+    // without passing the reply on.
+    ServidorRoteiro corta;
+    std::atomic<int> repassados{0};
+    corta.Responde([&](const ServidorRoteiro::Requisicao& q) {
+        httplib::Client servidor("127.0.0.1", m_servidor.Porta());
+        httplib::Headers cabecalhos;
+        for (const auto& [nome, valor] : q.cabecalhos) {
+            if (nome != "Host" && nome != "Content-Length" && nome != "Content-Type") {
+                cabecalhos.emplace(nome, valor);
+            }
+        }
+        const auto r = servidor.Post(q.alvo, cabecalhos, q.corpo, q.Cabecalho("Content-Type").value_or("text/xml"));
+        repassados += r && r->status == 200 && Retorno(soap::DesescapaXml(r->body)) == 100;
+        return ServidorRoteiro::Bruta("");
+    });
+    const std::string ini = m_cliente.Le("SISTEMA.INI");
+    const std::string url = m_servidor.Url();
+    std::string viaCorte = ini;
+    viaCorte.replace(viaCorte.find(url), url.size(), corta.Url(kCaminho));
+    m_cliente.Grava("SISTEMA.INI", viaCorte);
+
+    const DestinoEnvio destino{id, 5, false, "100003", Cp("JOSÉ ANTÔNIO SIMÕES")};
+    const std::string payload = Cp(Digital(ModeloHexa('E'), "5", id, "N"));
+    EXPECT_EQ(EnviaDigital(m_dm, destino, payload), -1);
+    EXPECT_EQ(repassados.load(), 1);
+    EstadoDigital e = LeEstadoDigital(m_servidor.Pasta().Arquivo("krv.db"), id, 5);
+    EXPECT_EQ(e.atuais, 1);
+    EXPECT_EQ(e.historico, 1);
+
+    EstadoEnvios estado = LeEstadoEnvios(m_cliente.Caminho());
+    ASSERT_EQ(estado.pendentes.size(), 1u);
+    EXPECT_EQ(estado.pendentes[0].ultimoRetorno, -1);
+    EXPECT_EQ(estado.pendentes[0].payload, payload);
+
+    m_cliente.Grava("SISTEMA.INI", ini);
+    EXPECT_EQ(EnviaDigital(m_dm, estado.pendentes[0].destino, estado.pendentes[0].payload), 100);
+    EXPECT_EQ(ContaPendencias(m_cliente.Caminho()), 0u);
+    e = LeEstadoDigital(m_servidor.Pasta().Arquivo("krv.db"), id, 5);
+    EXPECT_EQ(e.atuais, 1);
+    EXPECT_EQ(e.modeloHexa, ModeloHexa('E'));
+    EXPECT_EQ(e.panico, 0);
+    EXPECT_EQ(e.historico, 2);
+    ASSERT_EQ(Envia("S_COLAB", Busca("simoes")), 100);
+    EXPECT_EQ(LeTag(m_dm.RespostaAtual, "digitais"), "5");
 }
 
 TEST_F(ClienteTeste, EnvelopeRefusalsReachTheClient)

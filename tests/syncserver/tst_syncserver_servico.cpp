@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Apoio.h"
+#include "EstadoDigital.h"
 #include "Servico.h"
 
 using namespace apoio;
@@ -249,6 +250,40 @@ TEST_F(ServicoTeste, EnrolmentIsStoredAndShownByTheNextSearch)
     EXPECT_TRUE(atual[0].panico);
     EXPECT_EQ(atual[0].operador, "ana");
     EXPECT_EQ(historico[0].origem, "10.0.0.1");
+}
+
+TEST_F(ServicoTeste, ARepeatedEnrolmentIsAcceptedAndKeepsOneCurrentState)
+{
+    // A client whose reply was lost sends the same finger again: harmless, and the history shows both.
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);
+    const struct
+    {
+        const char* caso;
+        const char* matricula;
+        const char* busca;
+        const char* dedo;
+        const char* panico;
+        char modelo;
+        int vezes;
+        const char* digitais;
+    } casos[] = {
+        {"normal finger sent twice", "100003", "simoes", "4", "N", 'C', 2, "4"},
+        {"panic finger sent three times", "100005", "rosa sa", "9", "S", '7', 3, "9P"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const std::string id = IdDe(c.matricula);
+        for (int i = 0; i < c.vezes; ++i) {
+            const ResultadoPedido r = Envia(Envelope("R_DIG", Digital(ModeloHexa(c.modelo), c.dedo, id, c.panico)));
+            EXPECT_EQ(r.retorno, 100) << r.resposta;
+        }
+        const EstadoDigital e = LeEstadoDigital(m_banco, id, std::stoi(c.dedo));
+        EXPECT_EQ(e.atuais, 1);
+        EXPECT_EQ(e.modeloHexa, std::string(768, c.modelo));
+        EXPECT_EQ(e.panico, std::string(c.panico) == "S" ? 1 : 0);
+        EXPECT_EQ(e.historico, c.vezes);
+        EXPECT_EQ(Pesquisa(c.busca).at(0).digitais, c.digitais);
+    }
 }
 
 TEST_F(ServicoTeste, MalformedEnrolmentsAreRefused)
