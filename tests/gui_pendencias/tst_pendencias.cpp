@@ -35,6 +35,7 @@
 #include "Transporte.h"
 #include "ufCadastraBio.h"
 #include "ufPendencias.h"
+#include "ufSelecionaDedo.h"
 
 namespace {
 
@@ -108,6 +109,16 @@ QWidget* JanelaVisivel(const QString& nome)
     return nullptr;
 }
 
+TfSelecionaDedo* SeletorVisivel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 TfPendencias* DialogoPendencias()
 {
     return qobject_cast<TfPendencias*>(JanelaVisivel(QStringLiteral("fPendencias")));
@@ -148,6 +159,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void caminhoComServidorParadoNoEnvio();
     void lote_data();
     void lote();
     void perguntaAposLogin_data();
@@ -267,6 +279,94 @@ void TstPendencias::Pesquisa(TfmMain& fmMain, const QString& texto)
     edPesquisa->clear();
     QTest::keyClicks(edPesquisa, texto);
     QTest::keyClick(edPesquisa, Qt::Key_Return);
+}
+
+void TstPendencias::caminhoComServidorParadoNoEnvio()
+{
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    {
+        TdmDados dmDados;
+        dmDados.DataModuleCreate(m_cliente->Caminho());
+        const auto fmMain = EntraPelaJanela(dmDados);
+        QVERIFY(fmMain);
+        QCOMPARE(MessageBox::Contagem(), 0); // nothing pending: no question
+        QCOMPARE(StatusPendencias(*fmMain), QString());
+
+        Pesquisa(*fmMain, QStringLiteral("Rosa"));
+        const ModeloPessoas& modelo = fmMain->Modelo();
+        QCOMPARE(modelo.rowCount(), 1);
+        auto* lista = fmMain->findChild<QTreeView*>(QStringLiteral("ListView1"));
+        const QPoint linha = lista->visualRect(modelo.index(0, 1)).center();
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, linha);
+
+        // The server goes away between the reads and the send: the right index finger is read and matched, and
+        // its send fails.
+        const auto dialogo = [&fmMain] { return fmMain->findChild<TfCadastraBio*>(); };
+        Quando([&] { return dialogo() && dialogo()->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(); },
+               [&] {
+                   m_servidor->Para();
+                   Quando([] { return SeletorVisivel() != nullptr; },
+                          [] { QTest::keyClick(SeletorVisivel(), Qt::Key_2); });
+                   QTest::mouseClick(dialogo()->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+               });
+        Quando([&] { return MessageBox::Contagem() == 1 && !dialogo()->Enviando(); }, [&] { dialogo()->close(); });
+        QTest::mouseDClick(lista->viewport(), Qt::LeftButton, {}, linha);
+        QCOMPARE(MessageBox::Textos(), QStringList{QStringLiteral("Falha ao enviar digital. ")});
+        QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QString());
+        QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
+        fmMain->close();
+    }
+
+    // The client starts again over the same folder, and the server is back.
+    MessageBox::Zera();
+    QVERIFY(!m_servidor->Inicia().empty());
+    GravaIni(m_servidor->Url());
+    TdmDados dmDados;
+    dmDados.DataModuleCreate(m_cliente->Caminho());
+    MessageBox::ProximaResposta(QMessageBox::No);
+    const auto fmMain = EntraPelaJanela(dmDados);
+    QVERIFY(fmMain);
+    QCOMPARE(MessageBox::Textos(),
+             QStringList{QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")});
+    QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
+    Pesquisa(*fmMain, QStringLiteral("Rosa"));
+    const ModeloPessoas& modelo = fmMain->Modelo();
+    QCOMPARE(modelo.rowCount(), 1);
+    QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QString());
+
+    // Ctrl+P opens the dialog; "Reenviar todas" delivers the finger from the backup.
+    QStringList vistas;
+    Quando([] { return DialogoPendencias() != nullptr; },
+           [&] {
+               TfPendencias* f = DialogoPendencias();
+               const auto* lista = f->findChild<QTreeWidget*>(QStringLiteral("lvPendencias"));
+               vistas = Linhas(*lista);
+               vistas << lista->topLevelItem(0)->text(0);
+               QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("btReenviarTodas")), Qt::LeftButton);
+               Quando(
+                   [f, lista] { return !f->Reenviando() && lista->topLevelItemCount() == 0; },
+                   [f] { QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("btFechar")), Qt::LeftButton); });
+           });
+    fmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fmMain.get()));
+    // The shortcut animates a click on "Pendências", which lands a moment later.
+    QTest::keyClick(fmMain.get(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        vistas,
+        (QStringList{QStringLiteral("Rosa Sá|2 - Indicador direito|Normal|1|Sem resposta do servidor"),
+                     QStringLiteral("100005")}),
+        20000);
+    QVERIFY(!DialogoPendencias());
+    QCOMPARE(MessageBox::Contagem(), 1); // the question only: the resend went through without a message
+    QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QStringLiteral("2"));
+    QCOMPARE(StatusPendencias(*fmMain), QString());
+    QCOMPARE(ContaPendencias(m_cliente->Caminho()), std::size_t{0});
+
+    // The server's next search lists the finger.
+    Pesquisa(*fmMain, QStringLiteral("Rosa"));
+    QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QStringLiteral("2"));
+    QCOMPARE(modelo.Texto(0, ModeloPessoas::PossuiBiometria), QStringLiteral("Sim"));
+    fmMain->close();
 }
 
 void TstPendencias::lote_data()
