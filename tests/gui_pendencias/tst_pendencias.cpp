@@ -375,6 +375,7 @@ void TstPendencias::lote_data()
     QTest::addColumn<bool>("segundaInexistente"); // the second belongs to nobody the server knows
     QTest::addColumn<QList<int>>("selecao");      // empty: "Reenviar todas"
     QTest::addColumn<int>("paraServidorApos");    // the server stops after this many items (-1: never)
+    QTest::addColumn<int>("fechaApos");           // Fechar is clicked after this many items (-1: never)
     QTest::addColumn<QStringList>("restantes");   // Nome|Dedo|Tipo|Tentativas|Última resposta
     QTest::addColumn<QStringList>("entregues");   // matriculas whose finger the server lists afterwards
     QTest::addColumn<int>("enviados");            // items that went out, delivered or not
@@ -383,17 +384,21 @@ void TstPendencias::lote_data()
     const QString pedro = QStringLiteral("Pedro D'Ávila|2 - Indicador direito|Pânico|");
     const QString rosa = QStringLiteral("Rosa Sá|3 - Médio direito|Normal|");
     const QString semResposta = QStringLiteral("Sem resposta do servidor");
-    QTest::newRow("todas entregues") << false << QList<int>{} << -1 << QStringList{}
+    QTest::newRow("todas entregues") << false << QList<int>{} << -1 << -1 << QStringList{}
                                      << QStringList{"100001", "100002", "100005"} << 3 << 0;
     QTest::newRow("servidor cai depois da primeira")
-        << false << QList<int>{} << 1 << QStringList{pedro + "2|" + semResposta, rosa + "1|" + semResposta}
+        << false << QList<int>{} << 1 << -1 << QStringList{pedro + "2|" + semResposta, rosa + "1|" + semResposta}
         << QStringList{"100001"} << 2 << 1;
     QTest::newRow("recusada no meio segue o lote")
-        << true << QList<int>{} << -1
+        << true << QList<int>{} << -1 << -1
         << QStringList{QStringLiteral("Ninguém|2 - Indicador direito|Pânico|2|503 - Colaborador não encontrado.")}
         << QStringList{"100001", "100005"} << 3 << 0;
-    QTest::newRow("só as selecionadas") << false << QList<int>{0, 2} << -1 << QStringList{pedro + "1|" + semResposta}
-                                        << QStringList{"100001", "100005"} << 2 << 0;
+    QTest::newRow("só as selecionadas") << false << QList<int>{0, 2} << -1 << -1
+                                        << QStringList{pedro + "1|" + semResposta} << QStringList{"100001", "100005"}
+                                        << 2 << 0;
+    QTest::newRow("Fechar no meio termina a atual e para")
+        << false << QList<int>{} << -1 << 1 << QStringList{pedro + "1|" + semResposta, rosa + "1|" + semResposta}
+        << QStringList{"100001"} << 1 << 0;
 }
 
 void TstPendencias::lote()
@@ -401,6 +406,7 @@ void TstPendencias::lote()
     QFETCH(bool, segundaInexistente);
     QFETCH(QList<int>, selecao);
     QFETCH(int, paraServidorApos);
+    QFETCH(int, fechaApos);
     QFETCH(QStringList, restantes);
     QFETCH(QStringList, entregues);
     QFETCH(int, enviados);
@@ -452,6 +458,9 @@ void TstPendencias::lote()
         if (feitos == paraServidorApos) {
             m_servidor->Para();
         }
+        if (feitos == fechaApos) {
+            QTest::mouseClick(fPendencias.findChild<QPushButton*>(QStringLiteral("btFechar")), Qt::LeftButton);
+        }
     });
     if (selecao.isEmpty()) {
         QTest::mouseClick(fPendencias.findChild<QPushButton*>(QStringLiteral("btReenviarTodas")), Qt::LeftButton);
@@ -468,6 +477,7 @@ void TstPendencias::lote()
     QTRY_VERIFY(!fPendencias.Reenviando());
     QVERIFY(!progresso->isVisible());
     QCOMPARE(passos.isEmpty() ? 0 : passos.last(), enviados);
+    QCOMPARE(fPendencias.isVisible(), fechaApos < 0);
     QCOMPARE(Linhas(*lista), restantes);
     QCOMPARE(MessageBox::Contagem(), mensagens);
     if (mensagens > 0) {
