@@ -50,10 +50,12 @@ struct EstadoEnvios
 inline constexpr std::string_view kArquivoEnvios = "envios.txt";
 
 // Reads the journal (bkpdig/<name not ending in .dig>) and the backups of the folder that holds bkpdig (ends in a
-// separator). Never needs the network. Tolerates a torn last journal entry.
+// separator). Never needs the network. Tolerates a torn last journal entry. Throws std::runtime_error naming the
+// journal when it exists but cannot be read.
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel);
 
-// Just the count of pending enrolments, cheap enough for every status bar refresh.
+// Just the count of pending enrolments, cheap enough for every status bar refresh: the journal and the backup files
+// of the pending ones, never a listing of the folder. Throws as LeEstadoEnvios.
 std::size_t ContaPendencias(const std::string& pastaExecutavel);
 
 // One sending attempt, as the enrolment dialog, the pending-sends dialog and the tool make it: the backup line, the
