@@ -59,6 +59,7 @@ std::unique_ptr<TfmMain> Autentica(TdmDados& dmDados)
     if (autenticado) {
         auto fmMain = std::make_unique<TfmMain>(dmDados);
         fmMain->show();
+        fmMain->PerguntaPendencias();
         return fmMain;
     }
     if (!cancelado) {

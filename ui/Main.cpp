@@ -9,16 +9,20 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
+#include "Cadastro.h"
 #include "dados.h"
 #include "Envelope.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
+#include "Pendencias.h"
 #include "Pessoas.h"
 #include "TeclaEnter.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ufCadastraBio.h"
+#include "ufPendencias.h"
 #include "ui_Main.h"
 
 namespace {
@@ -45,6 +49,12 @@ QLabel* PainelStatus(QStatusBar* barra, int largura)
     return painel;
 }
 
+QString TextoPendencias(std::size_t n)
+{
+    return n == 1 ? QStringLiteral("1 digital pendente de envio")
+                  : QStringLiteral("%1 digitais pendentes de envio").arg(static_cast<qulonglong>(n));
+}
+
 } // namespace
 
 TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
@@ -60,6 +70,11 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
 
     PainelStatus(m_ui->StatusBar1, 200)->setObjectName(QStringLiteral("StatusBar1Painel0"));
     PainelStatus(m_ui->StatusBar1, 50)->setObjectName(QStringLiteral("StatusBar1Painel1"));
+    m_pendencias = new QLabel(m_ui->StatusBar1);
+    m_pendencias->setObjectName(QStringLiteral("lbPendencias"));
+    m_pendencias->setStyleSheet(QStringLiteral("QLabel { color: rgb(160, 32, 32); font-weight: bold; }"));
+    m_pendencias->hide();
+    m_ui->StatusBar1->addWidget(m_pendencias, 1);
 
     m_ui->ListView1->setModel(m_modelo);
     QHeaderView* cabecalho = m_ui->ListView1->header();
@@ -73,6 +88,7 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     m_ui->ListView1->viewport()->installEventFilter(this);
     m_ui->edPesquisa->installEventFilter(this);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
+    connect(m_ui->btPendencias, &QPushButton::clicked, this, [this] { AbrePendencias(); });
     EnterPressionaBotaoComFoco(*this);
 
     if (const QScreen* tela = screen()) {
@@ -98,6 +114,7 @@ void TfmMain::showEvent(QShowEvent* evento)
         m_tamanhoExternoDefinido = true;
         DefineTamanhoExterno();
     }
+    AtualizaPendencias();
 }
 
 // The frame's size is the platform's to say, and only once the window exists: the client area is what is left of
@@ -248,4 +265,56 @@ void TfmMain::ListView1DblClick()
         return;
     }
     AbreCadastro(*pessoa);
+    AtualizaPendencias();
+}
+
+void TfmMain::EstendeDedosDoId(std::int32_t id, int dedo, bool panico)
+{
+    const int linha = m_modelo->LinhaDoId(id);
+    if (linha < 0) {
+        return;
+    }
+    const std::string dedos = textoqt::ParaCp1252(m_modelo->Texto(linha, ModeloPessoas::Dedos));
+    m_modelo->DefineDedos(linha, textoqt::DeCp1252(EstendeListaDedos(dedos, dedo, panico)));
+}
+
+std::size_t TfmMain::AtualizaPendencias()
+{
+    std::size_t n = 0;
+    try {
+        n = ContaPendencias(m_dados.PastaExecutavel);
+    } catch (const std::exception& e) {
+        // A count that cannot be read shows nothing; the dialog says why when it is opened.
+        try {
+            m_dados.GravaLog(std::string("Falha ao contar as pendencias: ") + e.what());
+        } catch (...) {
+        }
+    }
+    m_pendencias->setText(n > 0 ? TextoPendencias(n) : QString());
+    m_pendencias->setVisible(n > 0);
+    return n;
+}
+
+void TfmMain::AbrePendencias(bool reenviarTodas)
+{
+    TfPendencias fPendencias(m_dados, this, this);
+    if (reenviarTodas) {
+        QTimer::singleShot(0, &fPendencias, &TfPendencias::btReenviarTodasClick);
+    }
+    fPendencias.exec();
+    AtualizaPendencias();
+}
+
+void TfmMain::PerguntaPendencias()
+{
+    const std::size_t n = AtualizaPendencias();
+    if (n == 0) {
+        return;
+    }
+    const QString pergunta = n == 1 ? QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")
+                                    : QStringLiteral("Há %1 digitais pendentes de envio. Deseja reenviá-las agora?")
+                                          .arg(static_cast<qulonglong>(n));
+    if (MessageBox::Confirmacao(this, pergunta)) {
+        AbrePendencias(true);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,16 @@ public:
     // with a selected row. Tests may put another action in its place.
     std::function<void(const PessoaSelecionada&)> AbreCadastro;
 
+    // Extends the "Dedos" of the row with this id, as after an enrolment; nothing when the person is not listed.
+    void EstendeDedosDoId(std::int32_t id, int dedo, bool panico);
+
+    // The status bar's count of enrolments that never reached the server; returns it.
+    std::size_t AtualizaPendencias();
+    // The pending-sends dialog, modally; with reenviarTodas it starts resending everything at once.
+    void AbrePendencias(bool reenviarTodas = false);
+    // Once after the sign-in: when enrolments are pending, offers to resend them now.
+    void PerguntaPendencias();
+
     const ModeloPessoas& Modelo() const { return *m_modelo; }
 
 public slots:
@@ -70,5 +81,6 @@ private:
     std::unique_ptr<Ui::TfmMain> m_ui;
     TdmDados& m_dados;
     ModeloPessoas* m_modelo;
+    QLabel* m_pendencias = nullptr;
     bool m_tamanhoExternoDefinido = false;
 };

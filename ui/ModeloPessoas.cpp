@@ -83,6 +83,16 @@ void ModeloPessoas::DefineDedos(int linha, const QString& dedos)
     emit dataChanged(celula, celula, {Qt::DisplayRole});
 }
 
+int ModeloPessoas::LinhaDoId(std::int32_t id) const noexcept
+{
+    for (std::size_t i = 0; i < m_linhas.size(); ++i) {
+        if (m_linhas[i].id == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 int ModeloPessoas::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_linhas.size());

@@ -37,6 +37,8 @@ public:
     QString Texto(int linha, int coluna) const;
     // Rewrites the "Dedos" cell only; "Possui biometria" waits for the next search.
     void DefineDedos(int linha, const QString& dedos);
+    // The row that carries this person's id, or -1 when the list does not show the person.
+    int LinhaDoId(std::int32_t id) const noexcept;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -20,15 +20,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "Aplicacao.h"
+#include "Cadastro.h"
 #include "dados.h"
 #include "Fontes.h"
+#include "Main.h"
 #include "MessageBox.h"
+#include "Pendencias.h"
+#include "TextoQt.h"
 #include "ufCadastraBio.h"
 #include "ufConfig.h"
 #include "ufLogin.h"
+#include "ufPendencias.h"
 #include "ufSelecionaDedo.h"
 
 namespace {
@@ -185,6 +191,49 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
     return nullptr;
 }
 
+// Three enrolments that could not be sent (the server URL points at a closed loopback port) and one backup line from
+// before the journal, in a folder of their own: the search window's count and the pending-sends dialog.
+std::unique_ptr<QWidget> Pendencias(Contexto& c)
+{
+    QTemporaryDir pasta;
+    TdmDados dados;
+    dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString() + '/');
+    std::ofstream(dados.PastaExecutavel + "SISTEMA.INI") << "[WEBSKRV]\r\nurl=http://127.0.0.1:9/\r\n";
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    GravaBackup(dados.PastaExecutavel, "2210", 2, MontaPayloadRDig(std::string(768, 'B'), 2, "2210", false));
+    const std::vector<DestinoEnvio> destinos = {
+        {"4512", 3, false, "004512", "ANA BEATRIZ LIMA"},
+        {"3871", 6, true, "003871", "CARLOS EDUARDO NUNES"},
+        {"5120", 1, false, "005120", textoqt::ParaCp1252(QStringLiteral("JOÃO PEDRO ALVES"))},
+        {"4512", 3, false, "004512", "ANA BEATRIZ LIMA"},
+    };
+    for (const DestinoEnvio& d : destinos) {
+        EnviaDigital(dados, d, MontaPayloadRDig(std::string(768, 'A'), d.dedo, d.idPessoa, d.panico));
+    }
+
+    bool ok = true;
+    {
+        TfmMain fmMain(dados);
+        fmMain.findChild<QLineEdit*>(QStringLiteral("edPesquisa"))->setText(QStringLiteral("ana"));
+        fmMain.show();
+        QApplication::processEvents();
+        ok = c.grava(fmMain, QStringLiteral("pendencias-barra")) && ok;
+    }
+    {
+        TfPendencias fPendencias(dados);
+        fPendencias.show();
+        auto* lista = fPendencias.findChild<QTreeWidget*>(QStringLiteral("lvPendencias"));
+        lista->topLevelItem(0)->setSelected(true);
+        QApplication::processEvents();
+        ok = c.grava(fPendencias, QStringLiteral("pendencias")) && ok;
+    }
+    MessageBox::Zera();
+    if (!ok) {
+        std::fprintf(stderr, "capturas: the pending-sends pictures were not written\n");
+    }
+    return nullptr;
+}
+
 // The offscreen platform draws no window frame: windows with a title bar get a plain one, so that the picture
 // shows the caption the operator reads. Under this program the application title would be its own name, so the
 // client's is shown instead.
@@ -232,6 +281,7 @@ const std::vector<Captura>& Capturas()
         {"login", Login},
         {"config", Config},
         {"cadastro", Cadastro},
+        {"pendencias", Pendencias},
     };
     return todas;
 }

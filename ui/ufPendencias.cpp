@@ -1,0 +1,250 @@
+#include "ufPendencias.h"
+
+#include <array>
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTreeWidgetItem>
+
+#include "dados.h"
+#include "Envelope.h"
+#include "Main.h"
+#include "MessageBox.h"
+#include "Texto.h"
+#include "TextoQt.h"
+#include "ui_ufPendencias.h"
+
+namespace {
+
+enum Coluna { Matricula, Nome, Dedo, Tipo, LidaEm, Tentativas, UltimaResposta };
+
+constexpr int IndiceRole = Qt::UserRole + 1; // the row's place in m_pendencias
+
+QString NomeDoDedo(int dedo)
+{
+    static const std::array<const char*, 10> nomes = {
+        "Polegar direito",  "Indicador direito",  "Médio direito",  "Anelar direito",  "Mínimo direito",
+        "Polegar esquerdo", "Indicador esquerdo", "Médio esquerdo", "Anelar esquerdo", "Mínimo esquerdo"};
+    if (dedo < 1 || dedo > 10) {
+        return QString::number(dedo);
+    }
+    return QString::number(dedo) + QStringLiteral(" - ") + QString::fromUtf8(nomes[static_cast<std::size_t>(dedo - 1)]);
+}
+
+QString Resposta(const Pendencia& p)
+{
+    if (!p.terminou) {
+        // The program stopped while the call was under way.
+        return QStringLiteral("Sem resultado registrado");
+    }
+    const int retorno = p.ultimoRetorno;
+    const QString mensagem = textoqt::DeCp1252(p.ultimaMensagem);
+    if (retorno == -1) {
+        return QStringLiteral("Sem resposta do servidor");
+    }
+    return mensagem.isEmpty() ? QString::number(retorno) : QString::number(retorno) + QStringLiteral(" - ") + mensagem;
+}
+
+} // namespace
+
+TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfPendencias>()), m_dados(dados), m_fmMain(fmMain)
+{
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("fPendencias"));
+    QHeaderView* cabecalho = m_ui->lvPendencias->header();
+    cabecalho->setSectionsMovable(false);
+    cabecalho->setStretchLastSection(true);
+    const std::array<int, 6> larguras = {75, 200, 135, 55, 170, 70};
+    for (std::size_t c = 0; c < larguras.size(); ++c) {
+        cabecalho->resizeSection(static_cast<int>(c), larguras[c]);
+    }
+    m_ui->lvSemRegistro->header()->resizeSection(0, 130);
+    m_ui->lvSemRegistro->header()->resizeSection(1, 130);
+    m_ui->lvSemRegistro->header()->resizeSection(2, 170);
+
+    connect(m_ui->btReenviarTodas, &QPushButton::clicked, this, &TfPendencias::btReenviarTodasClick);
+    connect(m_ui->btReenviarSelecionadas, &QPushButton::clicked, this, &TfPendencias::btReenviarSelecionadasClick);
+    connect(m_ui->btFechar, &QPushButton::clicked, this, &TfPendencias::reject);
+    connect(m_ui->lvPendencias, &QTreeWidget::itemSelectionChanged, this, &TfPendencias::HabilitaBotoes);
+    Recarrega();
+}
+
+TfPendencias::~TfPendencias() = default;
+
+void TfPendencias::Recarrega()
+{
+    EstadoEnvios estado = LeEstadoEnvios(m_dados.PastaExecutavel);
+    m_pendencias = std::move(estado.pendentes);
+    m_itens.clear();
+    m_ui->lvPendencias->clear();
+    QList<QTreeWidgetItem*> linhas;
+    for (std::size_t i = 0; i < m_pendencias.size(); ++i) {
+        auto* item = new QTreeWidgetItem;
+        item->setData(Matricula, IndiceRole, QVariant::fromValue<qulonglong>(i));
+        PreencheLinha(*item, m_pendencias[i]);
+        linhas.append(item);
+        m_itens.push_back(item);
+    }
+    m_ui->lvPendencias->addTopLevelItems(linhas);
+
+    // Lines from before the journal (nobody knows whether they arrived) and pending sends whose backup is gone:
+    // shown, never resent.
+    m_ui->lvSemRegistro->clear();
+    QList<QTreeWidgetItem*> aParte;
+    for (const LinhaSemRegistro& l : estado.semRegistro) {
+        aParte.append(
+            new QTreeWidgetItem(QStringList{textoqt::DeCp1252(l.idPessoa), NomeDoDedo(l.dedo),
+                                            textoqt::DeCp1252(l.carimbo), QStringLiteral("Sem histórico de envio")}));
+    }
+    for (const Pendencia& p : estado.semBackup) {
+        aParte.append(new QTreeWidgetItem(QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo),
+                                                      textoqt::DeCp1252(p.carimbo),
+                                                      QStringLiteral("Pendente, sem cópia em bkpdig")}));
+    }
+    m_ui->lvSemRegistro->addTopLevelItems(aParte);
+    QStringList notas;
+    if (const auto n = estado.semRegistro.size(); n > 0) {
+        notas << (n == 1 ? QStringLiteral("1 registro anterior sem histórico de envio (não reenviado)")
+                         : QStringLiteral("%1 registros anteriores sem histórico de envio (não reenviados)").arg(n));
+    }
+    if (const auto n = estado.semBackup.size(); n > 0) {
+        notas << (n == 1 ? QStringLiteral("1 pendência sem cópia guardada (não pode ser reenviada)")
+                         : QStringLiteral("%1 pendências sem cópia guardada (não podem ser reenviadas)").arg(n));
+    }
+    m_ui->lbSemRegistro->setText(notas.join(QStringLiteral("; ")) + QLatin1Char(':'));
+    m_ui->lbSemRegistro->setVisible(!aParte.isEmpty());
+    m_ui->lvSemRegistro->setVisible(!aParte.isEmpty());
+    HabilitaBotoes();
+}
+
+void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) const
+{
+    item.setText(Matricula, textoqt::DeCp1252(p.destino.matricula));
+    item.setText(Nome, textoqt::DeCp1252(p.destino.nome));
+    item.setText(Dedo, NomeDoDedo(p.destino.dedo));
+    item.setText(Tipo, p.destino.panico ? QStringLiteral("Pânico") : QStringLiteral("Normal"));
+    item.setText(LidaEm, textoqt::DeCp1252(p.carimbo));
+    item.setText(Tentativas, QString::number(p.tentativas));
+    item.setTextAlignment(Tentativas, Qt::AlignRight | Qt::AlignVCenter);
+    item.setText(UltimaResposta, Resposta(p));
+}
+
+void TfPendencias::HabilitaBotoes()
+{
+    const bool livre = !m_reenviando;
+    m_ui->btReenviarTodas->setEnabled(livre && m_ui->lvPendencias->topLevelItemCount() > 0);
+    m_ui->btReenviarSelecionadas->setEnabled(livre && !m_ui->lvPendencias->selectedItems().isEmpty());
+}
+
+void TfPendencias::btReenviarTodasClick()
+{
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < m_itens.size(); ++i) {
+        if (m_itens[i]) {
+            indices.push_back(i);
+        }
+    }
+    Reenvia(indices);
+}
+
+void TfPendencias::btReenviarSelecionadasClick()
+{
+    // In the list's order, which is the order they were read, not the order they were clicked.
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < m_itens.size(); ++i) {
+        if (m_itens[i] && m_itens[i]->isSelected()) {
+            indices.push_back(i);
+        }
+    }
+    Reenvia(indices);
+}
+
+void TfPendencias::Reenvia(const std::vector<std::size_t>& indices)
+{
+    if (m_reenviando || indices.empty()) {
+        return;
+    }
+    m_reenviando = true;
+    m_fecharAoTerminar = false;
+    HabilitaBotoes();
+    m_ui->pbEnvio->setRange(0, static_cast<int>(indices.size()));
+    m_ui->pbEnvio->setValue(0);
+    m_ui->pbEnvio->show();
+
+    bool semServidor = false;
+    QString erro;
+    int feitos = 0;
+    for (const std::size_t i : indices) {
+        // Each call blocks the thread: paint the progress and take a click on Fechar between two of them.
+        QApplication::processEvents();
+        if (m_fecharAoTerminar) {
+            break;
+        }
+        Pendencia& p = m_pendencias[i];
+        int retorno = -1;
+        try {
+            retorno = EnviaDigital(m_dados, p.destino, p.payload);
+        } catch (const std::exception& e) {
+            // Nothing was sent: the backup line or the journal could not be written.
+            erro = QString::fromUtf8(e.what());
+            break;
+        }
+        if (retorno == 100) {
+            delete m_itens[i];
+            m_itens[i] = nullptr;
+            std::int32_t id = 0;
+            if (m_fmMain && texto::LeInteiro32(p.destino.idPessoa, id)) {
+                m_fmMain->EstendeDedosDoId(id, p.destino.dedo, p.destino.panico);
+            }
+        } else {
+            ++p.tentativas;
+            p.terminou = true;
+            p.ultimoRetorno = retorno;
+            p.ultimaMensagem = retorno == -1 ? std::string() : LeTag(m_dados.RespostaAtual, "mensagem");
+            PreencheLinha(*m_itens[i], p);
+        }
+        m_ui->pbEnvio->setValue(++feitos);
+        if (retorno == -1) {
+            semServidor = true;
+            break;
+        }
+    }
+
+    m_ui->pbEnvio->hide();
+    m_reenviando = false;
+    // The journal has the last word on what is left and how each attempt ended.
+    try {
+        Recarrega();
+    } catch (const std::exception& e) {
+        if (erro.isEmpty()) {
+            erro = QString::fromUtf8(e.what());
+        }
+        HabilitaBotoes();
+    }
+    if (m_fmMain) {
+        m_fmMain->AtualizaPendencias();
+    }
+    if (semServidor) {
+        MessageBox::Erro(this, QStringLiteral("Não foi possível falar com o servidor. O reenvio foi interrompido; as "
+                                              "digitais continuam pendentes."));
+    }
+    if (!erro.isEmpty()) {
+        MessageBox::Erro(this, erro);
+    }
+    if (m_fecharAoTerminar) {
+        QDialog::reject();
+    }
+}
+
+void TfPendencias::reject()
+{
+    if (m_reenviando) {
+        // The item under way finishes and is journalled; the rest stay pending.
+        m_fecharAoTerminar = true;
+        return;
+    }
+    QDialog::reject();
+}

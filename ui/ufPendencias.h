@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+
+#include "Pendencias.h"
+
+class QTreeWidgetItem;
+class TdmDados;
+class TfmMain;
+
+namespace Ui {
+class TfPendencias;
+}
+
+// The enrolments that never reached the server, and their resend from the backups without a new reading.
+class TfPendencias final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfPendencias)
+
+public:
+    // `fmMain` gets the "Dedos" of a listed person extended after each delivered finger, and its count of pending
+    // enrolments refreshed after each batch; it may be null.
+    explicit TfPendencias(TdmDados& dados, TfmMain* fmMain = nullptr, QWidget* parent = nullptr);
+    ~TfPendencias() override;
+
+    // Reads the journal and the backups again.
+    void Recarrega();
+
+    // True while a batch goes out; closing then waits for the item under way.
+    bool Reenviando() const noexcept { return m_reenviando; }
+
+    void btReenviarTodasClick();
+    void btReenviarSelecionadasClick();
+
+public slots:
+    void reject() override;
+
+private:
+    void Reenvia(const std::vector<std::size_t>& indices);
+    void PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) const;
+    void HabilitaBotoes();
+
+    std::unique_ptr<Ui::TfPendencias> m_ui;
+    TdmDados& m_dados;
+    TfmMain* m_fmMain;
+    std::vector<Pendencia> m_pendencias;
+    std::vector<QTreeWidgetItem*> m_itens; // the row of each pending item; null once delivered
+    bool m_reenviando = false;
+    bool m_fecharAoTerminar = false;
+};
