@@ -51,8 +51,8 @@ QLabel* PainelStatus(QStatusBar* barra, int largura)
 
 QString TextoPendencias(std::size_t n)
 {
-    return n == 1 ? QStringLiteral("1 digital pendente de envio")
-                  : QStringLiteral("%1 digitais pendentes de envio").arg(static_cast<qulonglong>(n));
+    // The operators' wording, the same for every count.
+    return QStringLiteral("%1 digitais pendentes de envio").arg(static_cast<qulonglong>(n));
 }
 
 } // namespace

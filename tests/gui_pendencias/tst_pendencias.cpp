@@ -313,7 +313,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
         QTest::mouseDClick(lista->viewport(), Qt::LeftButton, {}, linha);
         QCOMPARE(MessageBox::Textos(), QStringList{QStringLiteral("Falha ao enviar digital. ")});
         QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QString());
-        QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
+        QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
         fmMain->close();
     }
 
@@ -328,7 +328,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
     QVERIFY(fmMain);
     QCOMPARE(MessageBox::Textos(),
              QStringList{QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")});
-    QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
+    QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
     Pesquisa(*fmMain, QStringLiteral("Rosa"));
     const ModeloPessoas& modelo = fmMain->Modelo();
     QCOMPARE(modelo.rowCount(), 1);
@@ -486,10 +486,8 @@ void TstPendencias::lote()
                                                            "interrompido; as digitais continuam pendentes."));
     }
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), static_cast<std::size_t>(restantes.size()));
-    QCOMPARE(StatusPendencias(fmMain), restantes.isEmpty() ? QString()
-                                       : restantes.size() == 1
-                                           ? QStringLiteral("1 digital pendente de envio")
-                                           : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
+    QCOMPARE(StatusPendencias(fmMain),
+             restantes.isEmpty() ? QString() : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
 
     // The search window shows each delivered finger as after an enrolment, and the server lists exactly those.
     const std::map<std::string, std::string> dedoDe = {{"100001", "1"}, {"100002", "2P"}, {"100005", "3"}};
