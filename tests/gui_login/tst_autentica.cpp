@@ -35,7 +35,7 @@ const QString excedidas = QStringLiteral("Tentativas de login excedidas. O siste
 
 std::string RespostaSoap(int retorno)
 {
-    return soap::Resposta("<retorno>" + std::to_string(retorno) + "</retorno>");
+    return apoio::RespostaSoap("<retorno>" + std::to_string(retorno) + "</retorno>");
 }
 
 // What the server made of one LOGIN command.
@@ -63,13 +63,13 @@ public:
         });
     }
 
-    std::string Url() const { return m_servidor.Url("/Webquorel/webservices/KRVServices.jws"); }
+    std::string Url() const { return m_servidor.Url(apoio::kCaminhoServico); }
 
     std::vector<Login> Logins() const
     {
         std::vector<Login> logins;
         for (const auto& r : m_servidor.Requisicoes()) {
-            const std::string envelope = texto::Utf8ParaCp1252(soap::Envelope(r.corpo));
+            const std::string envelope = texto::Utf8ParaCp1252(apoio::Envelope(r.corpo));
             if (LeTagBruto(envelope, "comando") == "LOGIN") {
                 logins.push_back({uBase64::Decodifica(LeTagBruto(envelope, "dados")).value_or("<not base64>"),
                                   std::string(LeTagBruto(envelope, "usuarioautenticado"))});
@@ -95,7 +95,7 @@ private:
 std::string UrlFechada()
 {
     ServidorRoteiro s;
-    return s.Url("/Webquorel/webservices/KRVServices.jws");
+    return s.Url(apoio::kCaminhoServico);
 }
 
 // Plays the operator: each time fLogin is shown, the next line of the script runs on it. A line is a list of steps

@@ -38,7 +38,7 @@ std::string PostaDe(const char* origem, int porta, const std::string& corpo)
         ::close(s);
         return "";
     }
-    const std::string pedido = std::string("POST ") + kCaminho +
+    const std::string pedido = std::string("POST ") + kCaminhoServico +
                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                "text/xml\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
