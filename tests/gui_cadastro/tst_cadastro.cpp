@@ -161,8 +161,7 @@ void TstCadastro::init()
     TfCadastraBio::Tempos() =
         TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
                        std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
-    m_pasta->Grava("SISTEMA.INI",
-                   "[WEBSKRV]\r\nurl=" + m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n");
+    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) + "\r\n");
     m_dados = std::make_unique<TdmDados>();
     m_dados->DataModuleCreate(m_pasta->Caminho());
 }
