@@ -157,11 +157,17 @@ private:
                     QTest::mouseClick(fConfig->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
                 });
                 QTest::mouseClick(fLogin->findChild<QToolButton*>(QStringLiteral("SpeedButton1")), Qt::LeftButton);
+            } else if (const QStringList partes = passo.split(QLatin1Char('-'));
+                       partes.size() == 2 &&
+                       (partes[0] == QLatin1String("enter") || partes[0] == QLatin1String("esc")) &&
+                       (partes[1] == QLatin1String("login") || partes[1] == QLatin1String("senha"))) {
+                QTest::keyClick(partes[1] == QLatin1String("login") ? edLogin : edSenha,
+                                partes[0] == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
             } else {
-                const QStringList partes = passo.split(QLatin1Char('-'));
-                const int tecla = partes.value(0) == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape;
-                QTest::keyClick(partes.value(1) == QLatin1String("login") ? edLogin : edSenha,
-                                static_cast<Qt::Key>(tecla));
+                // A mistyped step must not pass for Esc, which ends most scripts anyway.
+                erros << QStringLiteral("unknown step: ") + passo;
+                fLogin->reject();
+                return;
             }
         }
     }
