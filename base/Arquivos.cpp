@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ArquivoAberto.h"
 #include "Plataforma.h"
 
 #ifdef _WIN32
@@ -41,9 +42,9 @@ namespace {
 // File creation flags: bytes as they are (no CRLF translation on Windows) and no handle inherited by a program that
 // the client starts.
 #ifdef _WIN32
-int Abre(const std::string& c, int flags)
+Descritor Abre(const std::string& c, int flags)
 {
-    return _open(c.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return Descritor(_open(c.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
 }
 int Grava(int fd, const char* p, std::size_t n)
 {
@@ -53,16 +54,12 @@ int Descarrega(int fd)
 {
     return _commit(fd);
 }
-int Fecha(int fd)
-{
-    return _close(fd);
-}
 #else
 // Never through a symbolic link as the last component: a link planted as log.txt, as a backup record or as the
 // temporary file would send the bytes elsewhere, or create its target.
-int Abre(const std::string& c, int flags)
+Descritor Abre(const std::string& c, int flags)
 {
-    return ::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return Descritor(::open(c.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644));
 }
 ssize_t Grava(int fd, const char* p, std::size_t n)
 {
@@ -72,35 +69,26 @@ int Descarrega(int fd)
 {
     return ::fsync(fd);
 }
-int Fecha(int fd)
-{
-    return ::close(fd);
-}
 #endif
 
-// Writes the bytes, flushes them to the disk when duravel is set, and closes the file, which it owns: closed also
-// when it throws.
-void GravaTudo(int fd, std::string_view bytes, const std::string& caminho, bool duravel)
+// Writes the bytes, flushes them to the disk when duravel is set, and closes the file: closed also when it throws.
+void GravaTudo(Descritor fd, std::string_view bytes, const std::string& caminho, bool duravel)
 {
     std::size_t feito = 0;
     while (feito < bytes.size()) {
-        const auto n = Grava(fd, bytes.data() + feito, bytes.size() - feito);
+        const auto n = Grava(fd.get(), bytes.data() + feito, bytes.size() - feito);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const int e = errno;
-            Fecha(fd);
-            FalhaC("Não foi possível gravar em", caminho, e);
+            FalhaC("Não foi possível gravar em", caminho, errno);
         }
         feito += static_cast<std::size_t>(n);
     }
-    if (duravel && Descarrega(fd) != 0) {
-        const int e = errno;
-        Fecha(fd);
-        FalhaC("Não foi possível gravar em", caminho, e);
+    if (duravel && Descarrega(fd.get()) != 0) {
+        FalhaC("Não foi possível gravar em", caminho, errno);
     }
-    if (Fecha(fd) != 0) {
+    if (!fd.Fecha()) {
         FalhaC("Não foi possível fechar", caminho, errno);
     }
 }
@@ -153,7 +141,7 @@ bool EhLink(const std::wstring& caminho)
 
 // Opens for appending, creating the file, without following a link as its name: the link itself is opened and
 // refused. Throws std::runtime_error naming the file.
-int AbreParaAcrescentar(const std::string& caminho)
+Descritor AbreParaAcrescentar(const std::string& caminho)
 {
     const auto cria = [&](DWORD bandeiras) {
         return CreateFileA(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -173,8 +161,8 @@ int AbreParaAcrescentar(const std::string& caminho)
     if (h == INVALID_HANDLE_VALUE) {
         Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(static_cast<int>(GetLastError())));
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
-    if (fd < 0) {
+    Descritor fd(_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY));
+    if (!fd) {
         CloseHandle(h);
         FalhaC("Não foi possível abrir", caminho, errno);
     }
@@ -191,17 +179,17 @@ int Le(const std::string& caminho, std::string& bytes)
 {
     bytes.clear();
     errno = 0;
-    std::FILE* f = std::fopen(caminho.c_str(), "rb");
-    if (f == nullptr) {
+    // Only read: a failed close loses nothing.
+    const Fluxo f(std::fopen(caminho.c_str(), "rb"));
+    if (!f) {
         return errno != 0 ? errno : EIO;
     }
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
         bytes.append(buf, n);
     }
-    const int erro = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    std::fclose(f);
+    const int erro = std::ferror(f.get()) != 0 ? (errno != 0 ? errno : EIO) : 0;
     if (erro != 0) {
         bytes.clear();
     }
@@ -273,8 +261,8 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
     const std::wstring largoTemporario = CaminhoCompleto(temporario);
     DeleteFileW(largoTemporario.c_str());
 #endif
-    int fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
+    Descritor fd = Abre(temporario, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd) {
         FalhaC("Não foi possível gravar em", caminho, errno);
     }
     try {
@@ -284,17 +272,17 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
             // envelope key) stays private.
             mode_t modo = original.st_mode & 07777;
             if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid()) &&
-                ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+                ::fchown(fd.get(), original.st_uid, original.st_gid) != 0) {
                 modo &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO); // under our name: nobody else gains access
             }
-            if (::fchmod(fd, modo) != 0) {
+            if (::fchmod(fd.get(), modo) != 0) {
                 const int e = errno;
-                Fecha(std::exchange(fd, -1));
+                fd = Descritor(); // closed before the temporary file is removed
                 FalhaC("Não foi possível gravar em", caminho, e);
             }
         }
 #endif
-        GravaTudo(std::exchange(fd, -1), bytes, caminho, true);
+        GravaTudo(std::move(fd), bytes, caminho, true);
 #ifdef _WIN32
         bool substituido = false;
         if (atributos != INVALID_FILE_ATTRIBUTES) {
@@ -328,14 +316,14 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
 void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel)
 {
 #ifdef _WIN32
-    const int fd = AbreParaAcrescentar(caminho);
+    Descritor fd = AbreParaAcrescentar(caminho);
 #else
-    const int fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
-    if (fd < 0) {
+    Descritor fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
+    if (!fd) {
         FalhaC("Não foi possível abrir", caminho, errno);
     }
 #endif
-    GravaTudo(fd, bytes, caminho, duravel);
+    GravaTudo(std::move(fd), bytes, caminho, duravel);
 }
 
 void CriaPastas(const std::string& caminho)

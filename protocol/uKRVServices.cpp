@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "PonteirosXml.h"
 #include "Texto.h"
 #include "Transporte.h"
 
@@ -409,12 +410,6 @@ void ErroEstruturado(void* ctx, xmlErrorPtr erro) noexcept
     }
 }
 
-struct LiberaContexto
-{
-    void operator()(xmlParserCtxtPtr c) const noexcept { xmlFreeParserCtxt(c); }
-};
-using ContextoPtr = std::unique_ptr<xmlParserCtxt, LiberaContexto>;
-
 void Analisa(std::string_view corpo, Leitura& l)
 {
     static std::once_flag iniciado;
@@ -428,7 +423,7 @@ void Analisa(std::string_view corpo, Leitura& l)
     }
     // libxml2 copies the reply into its own buffer; its no-copy input cannot be used, since libxml2 refuses to look
     // more than 10 MB back into an input it cannot shrink.
-    ContextoPtr ctxt(xmlCreateMemoryParserCtxt(corpo.data(), static_cast<int>(corpo.size())));
+    xml::ContextoPtr ctxt(xmlCreateMemoryParserCtxt(corpo.data(), static_cast<int>(corpo.size())));
     if (!ctxt) {
         throw std::bad_alloc();
     }

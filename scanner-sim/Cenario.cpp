@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivoAberto.h"
+
 namespace simulador {
 
 namespace {
@@ -119,9 +121,8 @@ void Registra(const std::string& linha)
         return;
     }
     // Opened and closed per line: both libraries append to the same file.
-    if (std::FILE* f = std::fopen(arquivo, "ab")) {
-        std::fputs((linha + "\n").c_str(), f);
-        std::fclose(f);
+    if (arquivos::Fluxo f(std::fopen(arquivo, "ab")); f) {
+        std::fputs((linha + "\n").c_str(), f.get());
     }
 }
 

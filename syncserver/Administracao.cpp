@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ArquivoAberto.h"
 #include "Dobra.h"
 #include "Envelope.h"
 #include "Senha.h"
@@ -53,20 +54,19 @@ std::vector<std::string> Campos(const std::string& linha, char sep, std::size_t 
 
 void GravaNovo(const std::string& caminho, const std::string& conteudo, mode_t modo)
 {
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo);
-    if (fd < 0) {
+    arquivos::Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo));
+    if (!fd) {
         throw std::runtime_error("não foi possível criar '" + caminho + "' (já existe?)");
     }
     std::size_t feito = 0;
     while (feito < conteudo.size()) {
-        const ssize_t n = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
+        const ssize_t n = ::write(fd.get(), conteudo.data() + feito, conteudo.size() - feito);
         if (n <= 0) {
-            ::close(fd);
             throw std::runtime_error("falha ao gravar '" + caminho + "'");
         }
         feito += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd.get()) != 0 || !fd.Fecha()) {
         throw std::runtime_error("falha ao gravar '" + caminho + "'");
     }
 }

@@ -59,19 +59,14 @@ RegistroPedidos::RegistroPedidos(const std::string& arquivo)
         m_arquivo = stderr;
         return;
     }
-    m_arquivo = std::fopen(arquivo.c_str(), "a");
-    if (!m_arquivo) {
+    m_proprio = arquivos::Fluxo(std::fopen(arquivo.c_str(), "a"));
+    if (!m_proprio) {
         throw std::runtime_error("não foi possível abrir o log '" + arquivo + "'");
     }
-    m_proprio = true;
+    m_arquivo = m_proprio.get();
 }
 
-RegistroPedidos::~RegistroPedidos()
-{
-    if (m_proprio) {
-        std::fclose(m_arquivo);
-    }
-}
+RegistroPedidos::~RegistroPedidos() = default;
 
 void RegistroPedidos::Registra(const std::string& peer, std::string_view comando, std::string_view login,
                                std::string_view resultado)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "ArquivoAberto.h"
 #include "Configuracao.h"
 #include "Servico.h"
 
@@ -22,8 +23,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    arquivos::Fluxo m_proprio; // closed with the server; standard error is not ours
     std::FILE* m_arquivo = nullptr;
-    bool m_proprio = false;
 };
 
 // The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL. Connections are

@@ -4,23 +4,13 @@
 #include <cstring>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <memory>
+
+#include "PonteirosXml.h"
 
 namespace soap {
 namespace {
 
 constexpr const char* kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
-
-struct LiberaDoc
-{
-    void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
-};
-struct LiberaTexto
-{
-    void operator()(xmlChar* t) const noexcept { xmlFree(t); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, LiberaDoc>;
-using TextoPtr = std::unique_ptr<xmlChar, LiberaTexto>;
 
 bool Nome(const xmlNode* n, const char* local)
 {
@@ -96,8 +86,8 @@ void AcrescentaEscapado(std::string& saida, std::string_view utf8)
 std::optional<std::string> LeRequisicao(std::string_view corpo, std::string& erro)
 {
     // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR: entities stay references and nothing is fetched.
-    DocPtr doc(xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), "requisicao.xml", nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    xml::DocPtr doc(xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), "requisicao.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         const xmlError* e = xmlGetLastError();
         erro = std::string("XML mal formado") + (e && e->message ? std::string(": ") + e->message : std::string());
@@ -140,7 +130,7 @@ std::optional<std::string> LeRequisicao(std::string_view corpo, std::string& err
                     return std::nullopt;
                 }
             }
-            TextoPtr texto(xmlNodeGetContent(c));
+            xml::TextoPtr texto(xmlNodeGetContent(c));
             return std::string(texto ? reinterpret_cast<const char*>(texto.get()) : "");
         }
     }

@@ -26,6 +26,7 @@
 #include "PastaTemporaria.h"
 #include "Pessoas.h"
 #include "PessoasLiteral.h"
+#include "PonteirosXml.h"
 #include "ServidorRoteiro.h"
 
 namespace {
@@ -79,13 +80,12 @@ double Piso(const std::string& url, std::size_t& recebidos)
     if (std::getenv("KRV_BENCH_DETALHE")) {
         std::printf("  floor: POST %.0f ms", Ms(Relogio::now() - t0));
     }
-    xmlDocPtr doc =
-        xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (doc == nullptr) {
+    // The tree is freed within the time measured.
+    if (!xml::DocPtr(xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_HUGE))) {
         std::fprintf(stderr, "xml falhou\n");
         std::exit(1);
     }
-    xmlFreeDoc(doc);
     recebidos = corpo.size();
     if (std::getenv("KRV_BENCH_DETALHE")) {
         std::printf(", with the parse %.0f ms\n", Ms(Relogio::now() - t0));

@@ -10,6 +10,7 @@
 
 #include "dados.h"
 #include "PastaTemporaria.h"
+#include "PonteirosXml.h"
 #include "RespostaGrande.h"
 #include "ServidorRoteiro.h"
 #include "Transporte.h"
@@ -141,13 +142,12 @@ void BM_PisoXmlReadMemory(benchmark::State& state)
 {
     const std::string& corpo = Grande();
     for (auto _ : state) {
-        xmlDocPtr d = xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-        if (d == nullptr) {
+        const xml::DocPtr d(xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE));
+        if (!d) {
             state.SkipWithError("xmlReadMemory failed");
             break;
         }
-        xmlFreeDoc(d);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpo.size()));
 }
@@ -159,10 +159,10 @@ void BM_PisoXmlReadMemorySemHuge(benchmark::State& state)
     const std::string& corpo = Grande();
     bool falhou = false;
     for (auto _ : state) {
-        xmlDocPtr d = xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        falhou = d == nullptr;
-        xmlFreeDoc(d);
+        const xml::DocPtr d(
+            xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        falhou = !d;
     }
     state.counters["falhou"] = falhou ? 1 : 0;
 }

@@ -9,49 +9,15 @@
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
 #include "Texto.h"
+#include "TextoSoap.h"
 
 inline constexpr std::string_view kChaveTeste =
     "_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a?RiNTN9Ox98whGc";
-inline constexpr std::string_view kCaminhoServico = "/Webquorel/webservices/KRVServices.jws";
 
-// Text escaped as character data, the way a server writes the result.
-inline std::string EscapaXml(std::string_view s)
-{
-    std::string r;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            r += "&amp;";
-            break;
-        case '<':
-            r += "&lt;";
-            break;
-        case '>':
-            r += "&gt;";
-            break;
-        default:
-            r += c;
-        }
-    }
-    return r;
-}
-
-inline std::string EnvelopeSoap(std::string_view corpoDoBody)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-           "<soapenv:Body>" +
-           std::string(corpoDoBody) + "</soapenv:Body></soapenv:Envelope>";
-}
-
-// A reply as the server sends it: the tagged text as the string result of SincronizaResponse.
-inline std::string RespostaSoap(std::string_view textoUtf8)
-{
-    return EnvelopeSoap("<ns1:SincronizaResponse soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-                        "xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn xsi:type=\"xsd:string\">" +
-                        EscapaXml(textoUtf8) + "</SincronizaReturn></ns1:SincronizaResponse>");
-}
+using apoio::EnvelopeSoap;
+using apoio::EscapaXml;
+using apoio::kCaminhoServico;
+using apoio::RespostaSoap;
 
 struct AmbienteTroca
 {

@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
     Conexao, Resposta_,
     ::testing::Values(
         Caso{"SchemeEmMaiusculas", R::Xml(RespostaSoap(kAceito)), 100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok",
-             "HTTP://127.0.0.1:{porta}/Webquorel/webservices/KRVServices.jws"},
+             "HTTP://127.0.0.1:{porta}" + std::string(kCaminhoServico)},
         Caso{"Ftp", R::Xml(RespostaSoap(kAceito)), -1, "", Log::Exato,
              "Falha: Invalid url '{url}' - only supports 'http' and 'https' schemes", "ftp://127.0.0.1:{porta}/x", "",
              0},

@@ -151,7 +151,7 @@ void TstCadastro::init()
     m_pasta = std::make_unique<PastaTemporaria>();
     m_servidor = std::make_unique<ServidorRoteiro>();
     m_servidor->Responde([](const ServidorRoteiro::Requisicao&) {
-        return ServidorRoteiro::Xml(soap::Resposta("<retorno>100</retorno><mensagem>ok</mensagem>"));
+        return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>"));
     });
     m_antes = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QString::fromStdString(m_pasta->Caminho())));
@@ -162,8 +162,7 @@ void TstCadastro::init()
     TfCadastraBio::Tempos() =
         TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
                        std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
-    m_pasta->Grava("SISTEMA.INI",
-                   "[WEBSKRV]\r\nurl=" + m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n");
+    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) + "\r\n");
     m_dados = std::make_unique<TdmDados>();
     m_dados->DataModuleCreate(m_pasta->Caminho());
 }
@@ -247,8 +246,8 @@ std::vector<std::string> TstCadastro::Payloads() const
 {
     std::vector<std::string> r;
     for (const auto& req : m_servidor->Requisicoes()) {
-        if (soap::Comando(req.corpo) == "R_DIG") {
-            r.push_back(soap::Payload(req.corpo));
+        if (apoio::Comando(req.corpo) == "R_DIG") {
+            r.push_back(apoio::Payload(req.corpo));
         }
     }
     return r;
@@ -790,8 +789,9 @@ void TstCadastro::backupInacessivel()
 void TstCadastro::doisEnviosMesmoDedo()
 {
     // The first send is accepted, the second refused: both leave their line in the same backup file.
-    m_servidor->Enfileira(ServidorRoteiro::Xml(soap::Resposta("<retorno>100</retorno>")));
-    m_servidor->Enfileira(ServidorRoteiro::Xml(soap::Resposta("<retorno>7</retorno><mensagem>recusado</mensagem>")));
+    m_servidor->Enfileira(ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno>")));
+    m_servidor->Enfileira(
+        ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>7</retorno><mensagem>recusado</mensagem>")));
     Abre(" 1 ");
     QTRY_VERIFY(Prontos());
     Inicia("Button1", 1);
@@ -844,8 +844,8 @@ void TstCadastro::listaDevolvidaALinha()
     QFETCH(QString, esperada);
 
     m_servidor->Enfileira(ServidorRoteiro::Xml(
-        soap::Resposta("<retorno>100</retorno><dados>" + Registro("9", "0009", "Bia Souza", "Gerente", "") +
-                       Registro("-7", "0007", "Caio Dias", "Estoquista", lista.toStdString()) + "</dados>")));
+        apoio::RespostaSoap("<retorno>100</retorno><dados>" + Registro("9", "0009", "Bia Souza", "Gerente", "") +
+                            Registro("-7", "0007", "Caio Dias", "Estoquista", lista.toStdString()) + "</dados>")));
     TfmMain fmMain(*m_dados);
     fmMain.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fmMain));

@@ -13,6 +13,7 @@
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "ServidorRoteiro.h"
+#include "TextoSoap.h"
 
 Q_DECLARE_METATYPE(ServidorRoteiro::Resposta)
 
@@ -75,8 +76,7 @@ void TstGuiHostil::init()
     MessageBox::Zera();
     m_servidor = std::make_unique<ServidorRoteiro>();
     m_pasta = std::make_unique<PastaTemporaria>();
-    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" +
-                                      m_servidor->Url("/Webquorel/webservices/KRVServices.jws") +
+    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) +
                                       "\r\n[CONEXAO]\r\ntempoparado=2\r\nlimiterespostamb=1\r\n");
     m_dados = std::make_unique<TdmDados>();
     m_dados->DataModuleCreate(m_pasta->Caminho());

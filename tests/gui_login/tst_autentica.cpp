@@ -35,7 +35,7 @@ const QString excedidas = QStringLiteral("Tentativas de login excedidas. O siste
 
 std::string RespostaSoap(int retorno)
 {
-    return soap::Resposta("<retorno>" + std::to_string(retorno) + "</retorno>");
+    return apoio::RespostaSoap("<retorno>" + std::to_string(retorno) + "</retorno>");
 }
 
 // What the server made of one LOGIN command.
@@ -63,13 +63,13 @@ public:
         });
     }
 
-    std::string Url() const { return m_servidor.Url("/Webquorel/webservices/KRVServices.jws"); }
+    std::string Url() const { return m_servidor.Url(apoio::kCaminhoServico); }
 
     std::vector<Login> Logins() const
     {
         std::vector<Login> logins;
         for (const auto& r : m_servidor.Requisicoes()) {
-            const std::string envelope = texto::Utf8ParaCp1252(soap::Envelope(r.corpo));
+            const std::string envelope = texto::Utf8ParaCp1252(apoio::Envelope(r.corpo));
             if (LeTagBruto(envelope, "comando") == "LOGIN") {
                 logins.push_back({uBase64::Decodifica(LeTagBruto(envelope, "dados")).value_or("<not base64>"),
                                   std::string(LeTagBruto(envelope, "usuarioautenticado"))});
@@ -95,7 +95,7 @@ private:
 std::string UrlFechada()
 {
     ServidorRoteiro s;
-    return s.Url("/Webquorel/webservices/KRVServices.jws");
+    return s.Url(apoio::kCaminhoServico);
 }
 
 // Plays the operator: each time fLogin is shown, the next line of the script runs on it. A line is a list of steps
@@ -157,11 +157,17 @@ private:
                     QTest::mouseClick(fConfig->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
                 });
                 QTest::mouseClick(fLogin->findChild<QToolButton*>(QStringLiteral("SpeedButton1")), Qt::LeftButton);
+            } else if (const QStringList partes = passo.split(QLatin1Char('-'));
+                       partes.size() == 2 &&
+                       (partes[0] == QLatin1String("enter") || partes[0] == QLatin1String("esc")) &&
+                       (partes[1] == QLatin1String("login") || partes[1] == QLatin1String("senha"))) {
+                QTest::keyClick(partes[1] == QLatin1String("login") ? edLogin : edSenha,
+                                partes[0] == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
             } else {
-                const QStringList partes = passo.split(QLatin1Char('-'));
-                const int tecla = partes.value(0) == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape;
-                QTest::keyClick(partes.value(1) == QLatin1String("login") ? edLogin : edSenha,
-                                static_cast<Qt::Key>(tecla));
+                // A mistyped step must not pass for Esc, which ends most scripts anyway.
+                erros << QStringLiteral("unknown step: ") + passo;
+                fLogin->reject();
+                return;
             }
         }
     }

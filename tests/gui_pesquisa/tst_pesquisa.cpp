@@ -24,12 +24,9 @@
 
 namespace {
 
-using soap::DesescapaXml;
-using soap::EscapaXml;
-
 std::string Soap(std::string_view resposta)
 {
-    return soap::Resposta(resposta);
+    return apoio::RespostaSoap(resposta);
 }
 
 std::string Falha500()
@@ -42,10 +39,7 @@ std::string Falha500()
 // The folded payload (Windows-1252) that a request carried, decoded as the server does.
 std::string PayloadDe(const std::string& corpoSoap)
 {
-    const std::size_t abre = corpoSoap.find('>', corpoSoap.find("<Dados")) + 1;
-    const std::size_t fecha = corpoSoap.find("</Dados>");
-    const std::string envelope = DesescapaXml(std::string_view(corpoSoap).substr(abre, fecha - abre));
-    return DecodificaDados(LeTagBruto(envelope, "dados"), ConfigProtocolo{}).value_or("<nao decodificou>");
+    return apoio::Payload(corpoSoap);
 }
 
 std::string Registro(std::string_view id, std::string_view matricula, std::string_view nome, std::string_view cargo,
@@ -127,8 +121,8 @@ void TstPesquisa::cleanup()
 
 void TstPesquisa::AbreJanela(const std::string& extraIni)
 {
-    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" +
-                                      m_servidor->Url("/Webquorel/webservices/KRVServices.jws") + "\r\n" + extraIni);
+    m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) +
+                                      "\r\n" + extraIni);
     m_dados = std::make_unique<TdmDados>();
     m_dados->DataModuleCreate(m_pasta->Caminho());
     m_janela = std::make_unique<TfmMain>(*m_dados);

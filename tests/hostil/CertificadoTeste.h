@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ArquivoAberto.h"
+
 namespace certificado {
 
 struct Arquivos
@@ -22,14 +24,10 @@ struct Arquivos
 
 inline void GravaPem(const std::string& caminho, const std::function<int(std::FILE*)>& escreve)
 {
-    std::FILE* f = std::fopen(caminho.c_str(), "wb");
-    if (!f || escreve(f) != 1) {
-        if (f) {
-            std::fclose(f);
-        }
+    arquivos::Fluxo f(std::fopen(caminho.c_str(), "wb"));
+    if (!f || escreve(f.get()) != 1 || !f.Fecha()) {
         throw std::runtime_error("não foi possível gravar " + caminho);
     }
-    std::fclose(f);
 }
 
 inline Arquivos GeraAutoassinado(const std::string& pasta)

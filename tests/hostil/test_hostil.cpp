@@ -106,7 +106,7 @@ class ServidorTls
 public:
     explicit ServidorTls(const certificado::Arquivos& a) : m_http(a.certificado.c_str(), a.chave.c_str())
     {
-        m_http.Post(kCaminhoServico.data(), [this](const httplib::Request&, httplib::Response& res) {
+        m_http.Post(kCaminhoServico, [this](const httplib::Request&, httplib::Response& res) {
             ++m_atendidas;
             res.set_content(RespostaSoap(kAceito), "text/xml; charset=utf-8");
         });

@@ -208,7 +208,7 @@ protected:
 
     static std::string Resposta(const std::string& retorno, const std::string& mensagemUtf8)
     {
-        return soap::Resposta("<retorno>" + retorno + "</retorno><mensagem>" + mensagemUtf8 + "</mensagem>");
+        return apoio::RespostaSoap("<retorno>" + retorno + "</retorno><mensagem>" + mensagemUtf8 + "</mensagem>");
     }
 
     ServidorRoteiro servidor; // without a script it closes every connection unanswered
@@ -261,9 +261,9 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
 
     const auto pedidos = servidor.Requisicoes();
     ASSERT_GE(pedidos.size(), 2u);
-    EXPECT_EQ(soap::Comando(pedidos[pedidos.size() - 2].corpo), "R_DIG");
-    EXPECT_EQ(soap::Payload(pedidos[pedidos.size() - 2].corpo), payload3);
-    EXPECT_EQ(soap::Payload(pedidos.back().corpo), payload8);
+    EXPECT_EQ(apoio::Comando(pedidos[pedidos.size() - 2].corpo), "R_DIG");
+    EXPECT_EQ(apoio::Payload(pedidos[pedidos.size() - 2].corpo), payload3);
+    EXPECT_EQ(apoio::Payload(pedidos.back().corpo), payload8);
 
     estado = LeEstadoEnvios(pasta.Caminho());
     EXPECT_EQ(ContaPendencias(pasta.Caminho()), 1u);

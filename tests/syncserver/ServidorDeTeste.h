@@ -6,6 +6,7 @@
 
 #include "Apoio.h"
 #include "ServidorHttp.h"
+#include "TextoSoap.h"
 
 // The server on a free loopback port, on a temporary database, serving from a thread of the test.
 class ServidorDeTeste
@@ -49,5 +50,3 @@ private:
     int m_porta = 0;
     std::thread m_thread;
 };
-
-inline constexpr const char* kCaminho = "/Webquorel/webservices/KRVServices.jws";

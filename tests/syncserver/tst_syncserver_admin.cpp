@@ -7,6 +7,7 @@
 #include "Apoio.h"
 #include "Configuracao.h"
 #include "Dobra.h"
+#include "TextoSoap.h"
 
 using namespace apoio;
 
@@ -63,7 +64,7 @@ TEST(Administracao, GeneratedSettingsAgreeAndStayPrivate)
     EXPECT_EQ(p.multiplicador, servidor.servico.protocolo.multiplicador);
     EXPECT_EQ(p.deslocamento, servidor.servico.protocolo.deslocamento);
     EXPECT_EQ(cliente.ReadString("EMPRESA", "documento", ""), "123");
-    EXPECT_EQ(cliente.ReadString("WEBSKRV", "url", ""), "http://127.0.0.1:8099/Webquorel/webservices/KRVServices.jws");
+    EXPECT_EQ(cliente.ReadString("WEBSKRV", "url", ""), std::string("http://127.0.0.1:8099") + kCaminhoServico);
     EXPECT_EQ(servidor.servidor.banco, pasta.Arquivo("krv.db"));
     EXPECT_EQ(servidor.iteracoes, 200000u);
     struct stat st

@@ -42,7 +42,7 @@ std::string PostaDe(const char* origem, int porta, const std::string& corpo)
         ::close(s);
         return "";
     }
-    const std::string pedido = std::string("POST ") + kCaminho +
+    const std::string pedido = std::string("POST ") + kCaminhoServico +
                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                "text/xml\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
@@ -126,13 +126,13 @@ TEST_F(ClienteTeste, AReplyLostAfterTheServerStoredTheFingerLeavesItPendingAndTh
             }
         }
         const auto r = servidor.Post(q.alvo, cabecalhos, q.corpo, q.Cabecalho("Content-Type").value_or("text/xml"));
-        repassados += r && r->status == 200 && Retorno(soap::DesescapaXml(r->body)) == 100;
+        repassados += r && r->status == 200 && Retorno(apoio::DesescapaXml(r->body)) == 100;
         return ServidorRoteiro::Bruta("");
     });
     const std::string ini = m_cliente.Le("SISTEMA.INI");
     const std::string url = m_servidor.Url();
     std::string viaCorte = ini;
-    viaCorte.replace(viaCorte.find(url), url.size(), corta.Url(kCaminho));
+    viaCorte.replace(viaCorte.find(url), url.size(), corta.Url(apoio::kCaminhoServico));
     m_cliente.Grava("SISTEMA.INI", viaCorte);
 
     const DestinoEnvio destino{id, 5, false, "100003", Cp("JOSÉ ANTÔNIO SIMÕES")};

@@ -10,7 +10,6 @@
 
 #include "CertificadoTeste.h"
 #include "ServidorDeTeste.h"
-#include "Soap.h"
 
 using namespace apoio;
 
@@ -19,8 +18,7 @@ namespace {
 // A Sincroniza request with the prefixes given; the server must not care which.
 std::string Requisicao(const std::string& dadosUtf8, const std::string& env = "SOAP-ENV", const std::string& op = "NS1")
 {
-    std::string dados;
-    soap::AcrescentaEscapado(dados, dadosUtf8);
+    const std::string dados = EscapaXml(dadosUtf8);
     return "<?xml version=\"1.0\"?><" + env + ":Envelope xmlns:" + env +
            "=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><" +
@@ -38,20 +36,7 @@ std::string Retornado(const std::string& corpo)
     if (i == std::string::npos || f == std::string::npos) {
         return "";
     }
-    std::string s = corpo.substr(i + abre.size(), f - i - abre.size());
-    std::string r;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (s.compare(k, 4, "&lt;") == 0) {
-            r += '<', k += 3;
-        } else if (s.compare(k, 4, "&gt;") == 0) {
-            r += '>', k += 3;
-        } else if (s.compare(k, 5, "&amp;") == 0) {
-            r += '&', k += 4;
-        } else {
-            r += s[k];
-        }
-    }
-    return r;
+    return DesescapaXml(std::string_view(corpo).substr(i + abre.size(), f - i - abre.size()));
 }
 
 class HttpTeste : public ::testing::Test
@@ -59,7 +44,7 @@ class HttpTeste : public ::testing::Test
 protected:
     std::string Chama(httplib::Client& c, const std::string& dados)
     {
-        const auto res = c.Post(kCaminho, Requisicao(dados), "text/xml");
+        const auto res = c.Post(kCaminhoServico, Requisicao(dados), "text/xml");
         EXPECT_TRUE(res);
         if (!res) {
             return "";
@@ -98,7 +83,7 @@ protected:
 
 TEST_F(HttpTeste, SignsInAndSearchesWhateverThePrefixes)
 {
-    const auto res = m_cliente.Post(kCaminho, Requisicao(Envelope("LOGIN", Login()), "soap", "tns"), "text/xml");
+    const auto res = m_cliente.Post(kCaminhoServico, Requisicao(Envelope("LOGIN", Login()), "soap", "tns"), "text/xml");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("<ns1:SincronizaResponse soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/"
@@ -140,7 +125,7 @@ TEST_F(HttpTeste, MalformedRequestsGetAFaultAndTheServerGoesOn)
                             "<Dados>&x;</Dados></Sincroniza></e:Body></e:Envelope>"},
     };
     for (const auto& c : casos) {
-        const auto res = m_cliente.Post(kCaminho, c.corpo, "text/xml");
+        const auto res = m_cliente.Post(kCaminhoServico, c.corpo, "text/xml");
         ASSERT_TRUE(res) << c.caso;
         EXPECT_EQ(res->status, 500) << c.caso;
         EXPECT_NE(res->body.find("<faultcode>soapenv:Client</faultcode>"), std::string::npos) << c.caso;
@@ -149,7 +134,7 @@ TEST_F(HttpTeste, MalformedRequestsGetAFaultAndTheServerGoesOn)
 
     // Over the size limit: refused before it is parsed, in SOAP too.
     const std::string enorme = Requisicao(Envelope("S_COLAB", Busca(std::string(std::size_t{2} << 20, 'a'))));
-    const auto grande = m_cliente.Post(kCaminho, enorme, "text/xml");
+    const auto grande = m_cliente.Post(kCaminhoServico, enorme, "text/xml");
     ASSERT_TRUE(grande);
     EXPECT_EQ(grande->status, 413);
     EXPECT_NE(grande->body.find("<soapenv:Fault>"), std::string::npos);
@@ -170,14 +155,14 @@ TEST_F(HttpTeste, PayloadThatIsNotBase64IsRefusedWithItsCode)
 
 TEST_F(HttpTeste, PublishesItsWsdl)
 {
-    const auto res = m_cliente.Get(std::string(kCaminho) + "?wsdl");
+    const auto res = m_cliente.Get(std::string(kCaminhoServico) + "?wsdl");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     for (const std::string& parte : std::vector<std::string>{
              "<wsdl:service name=\"KRVServicesService\">", "name=\"KRVServices\">",
              "<wsdl:operation name=\"Sincroniza\"", "<wsdl:part name=\"Dados\" type=\"xsd:string\"/>",
              "use=\"encoded\"",
-             "location=\"http://127.0.0.1:" + std::to_string(m_servidor.Porta()) + kCaminho + "\""}) {
+             "location=\"http://127.0.0.1:" + std::to_string(m_servidor.Porta()) + kCaminhoServico + "\""}) {
         EXPECT_NE(res->body.find(parte), std::string::npos) << parte;
     }
     const auto outro = m_cliente.Get("/outro/caminho?wsdl");
@@ -225,7 +210,7 @@ TEST_F(HttpTeste, RequestLogNamesCommandAndLoginButNoSecret)
     Chama(m_cliente, Envelope("LOGIN", Login()));
     const std::string id = Registros(Chama(m_cliente, Envelope("S_COLAB", Busca("100001")))).at(0).id;
     Chama(m_cliente, Envelope("R_DIG", Digital(modelo, "2", id, "S")));
-    m_cliente.Post(kCaminho, "<lixo", "text/xml");
+    m_cliente.Post(kCaminhoServico, "<lixo", "text/xml");
 
     const std::string log = m_servidor.Pasta().Le("pedidos.log");
     EXPECT_NE(log.find(" 127.0.0.1 LOGIN ana 301\n"), std::string::npos) << log;
@@ -250,7 +235,7 @@ TEST_F(HttpTeste, BodyFramingsAndEncodings)
     const std::string emDois = std::string(chunked, 0, chunked.size() - 5) + tamanho + "\r\n" +
                                login.substr(login.size() / 2) + "\r\n0\r\n\r\n";
     const std::string cabeca =
-        std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        std::string("POST ") + kCaminhoServico + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     const std::string tamanhoTodo = "Content-Length: " + std::to_string(login.size()) + "\r\n";
     const struct
     {
@@ -300,18 +285,18 @@ TEST(HttpsTeste, ServesOverTlsWithTheGivenCertificate)
     httplib::SSLClient c("127.0.0.1", servidor.Porta());
     c.set_ca_cert_path(a.certificado.c_str());
     c.enable_server_certificate_verification(true);
-    const auto res = c.Post(kCaminho, Requisicao(Envelope("LOGIN", Login())), "text/xml");
+    const auto res = c.Post(kCaminhoServico, Requisicao(Envelope("LOGIN", Login())), "text/xml");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Retorno(Retornado(res->body)), 100);
-    const auto wsdl = c.Get(std::string(kCaminho) + "?wsdl");
+    const auto wsdl = c.Get(std::string(kCaminhoServico) + "?wsdl");
     ASSERT_TRUE(wsdl);
     EXPECT_NE(wsdl->body.find("location=\"https://127.0.0.1:" + std::to_string(servidor.Porta())), std::string::npos);
 
     // Plain HTTP to the TLS port gets no answer in the clear.
     httplib::Client claro("127.0.0.1", servidor.Porta());
     claro.set_read_timeout(5);
-    const auto r = claro.Get(std::string(kCaminho) + "?wsdl");
+    const auto r = claro.Get(std::string(kCaminhoServico) + "?wsdl");
     EXPECT_TRUE(!r || r->status != 200);
 }
 

@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "Apoio.h"
+#include "TextoSoap.h"
 #include "uKRVServices.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kCaminho = "/Webquorel/webservices/KRVServices.jws";
 
 int PortaLivre()
 {
@@ -74,7 +73,7 @@ public:
         httplib::Client c("127.0.0.1", m_porta);
         c.set_connection_timeout(0, 200000);
         for (auto limite = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < limite;) {
-            if (const auto r = c.Get(kCaminho + std::string("?wsdl")); r && r->status == 200) {
+            if (const auto r = c.Get(apoio::kCaminhoServico + std::string("?wsdl")); r && r->status == 200) {
                 return;
             }
             std::this_thread::sleep_for(20ms);
@@ -104,7 +103,8 @@ private:
 // One command over HTTP, read with the client's own SOAP reader: the "retorno" code, or -1 when the exchange failed.
 int Comando(httplib::Client& c, std::string_view comando, std::string_view payload, std::string_view usuario)
 {
-    const auto res = c.Post(kCaminho, MontaRequisicaoSoap(apoio::Envelope(comando, payload, usuario)), "text/xml");
+    const auto res =
+        c.Post(apoio::kCaminhoServico, MontaRequisicaoSoap(apoio::Envelope(comando, payload, usuario)), "text/xml");
     if (!res) {
         return -1;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Apoio.h"
+#include "TextoSoap.h"
 #include "uKRVServices.h"
 
 namespace {
@@ -29,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Relogio = std::chrono::steady_clock;
 
-constexpr const char* kCaminho = "/Webquorel/webservices/KRVServices.jws";
 constexpr long kMemoriaMaximaKb = 256 * 1024;
 
 int Conecta(const std::string& origem, int porta)
@@ -127,7 +127,8 @@ private:
 
 std::string Pedido(const std::string& corpo, const std::string& extra = "")
 {
-    return std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + extra +
+    return std::string("POST ") + apoio::kCaminhoServico +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + extra +
            "Content-Length: " + std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
 }
 
@@ -335,7 +336,7 @@ TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
                 c.nome, atendidos, pior, visto.conexoes, visto.fechadas, visto.ultimoFechamento, visto.enviados, pico);
 }
 
-const std::string kCabecalhoPost = std::string("POST ") + kCaminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+const std::string kCabecalhoPost = std::string("POST ") + apoio::kCaminhoServico + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
 void TodasEncerradasAte(const Visto& v, int conexoes, double segundos)
 {
@@ -377,8 +378,9 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"KeepAliveOcioso",
              [](int p) {
                  return Gotejamento(p, 16, 16,
-                                    std::string("GET ") + kCaminho + "?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "",
-                                    100ms, 8s);
+                                    std::string("GET ") + apoio::kCaminhoServico +
+                                        "?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                    "", 100ms, 8s);
              },
              [](const Visto& v) {
                  TodasEncerradasAte(v, 16, 3.5);

@@ -33,7 +33,7 @@ Saida Executa(const std::string& linha)
 
 std::string Resposta(const std::string& retorno)
 {
-    return soap::Resposta("<retorno>" + retorno + "</retorno><mensagem>Jo\xC3\xA3o</mensagem>");
+    return apoio::RespostaSoap("<retorno>" + retorno + "</retorno><mensagem>Jo\xC3\xA3o</mensagem>");
 }
 
 } // namespace

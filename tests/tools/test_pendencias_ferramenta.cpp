@@ -78,7 +78,7 @@ TEST(Pendencias, ListsAndResendsAgainstTheReferenceServer)
     GravaBackup(cliente.Caminho(), rosa, 1, Digital(ModeloHexa('1'), "1", rosa, "N"));
     {
         ServidorRoteiro mudo; // closes every connection unanswered
-        cliente.Grava("SISTEMA.INI", IniCliente(mudo.Url(kCaminho)));
+        cliente.Grava("SISTEMA.INI", IniCliente(mudo.Url(apoio::kCaminhoServico)));
         const struct
         {
             DestinoEnvio destino;

@@ -20,6 +20,7 @@
 #endif
 #include <windows.h>
 
+#include "ArquivoAberto.h"
 #include "Arquivos.h"
 #include "Biometria.h"
 #include "Cadastro.h"
@@ -283,12 +284,9 @@ void VerificaLog()
     AcrescentaLinhaLog(caminho, "Enviado! Retorno: 100  OK");
     {
         // Another program reading the log does not stop the next line.
-        std::FILE* leitor = std::fopen(caminho.c_str(), "rb");
-        Confere(leitor != nullptr, "log.txt aberto para leitura por outro");
+        const arquivos::Fluxo leitor(std::fopen(caminho.c_str(), "rb"));
+        Confere(static_cast<bool>(leitor), "log.txt aberto para leitura por outro");
         AcrescentaLinhaLog(caminho, "");
-        if (leitor != nullptr) {
-            std::fclose(leitor);
-        }
     }
     const std::string bytes = Conteudo(caminho);
     std::vector<std::string> linhas;
