@@ -137,7 +137,7 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
 
 void TfCadastraBio::FormCreate()
 {
-    IdPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
+    m_idPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
     const QString executavel = textoqt::NomeDoExecutavel().toUpper();
     m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
     m_passoPreparacao = 0;
@@ -216,7 +216,7 @@ void TfCadastraBio::MostraNaoConferem()
 
 Status TfCadastraBio::Registra(Status s, bool avisaFalta)
 {
-    UltimoStatus = s.codigo;
+    m_ultimoStatus = s.codigo;
     if (s.SemFuncao() && avisaFalta) {
         MessageBox::Simples(this, QStringLiteral("Função não disponível na DLL!"));
     }
@@ -307,12 +307,12 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
 {
     Protegido([this, sender] {
         Dica("1");
-        Panico = sender->property("tag").toInt() == 1;
+        m_panico = sender->property("tag").toInt() == 1;
         Dica("2");
-        if (Panico && !MessageBox::Confirmacao(
-                          this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
-                                               "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
-                                               "colaborador.\n\nTem certeza?"))) {
+        if (m_panico && !MessageBox::Confirmacao(
+                            this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
+                                                 "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
+                                                 "colaborador.\n\nTem certeza?"))) {
             return;
         }
         Dica("3");
@@ -328,7 +328,7 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         }
         Dica("6");
         try {
-            seletor->MostraDedos(ListaDedos);
+            seletor->MostraDedos(m_listaDedos);
         } catch (...) {
             Dica("7");
         }
@@ -338,17 +338,17 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         if (resultado != QDialog::Accepted) {
             return;
         }
-        Dedo = seletor->DedoEscolhido();
+        m_dedo = seletor->DedoEscolhido();
         // Every read is tied to its attempt, so that what a match sends is that attempt's, whatever was clicked
         // meanwhile.
-        m_tentativa = Tentativa{++m_ultimaTentativa, Dedo, Panico};
+        m_tentativa = Tentativa{++m_ultimaTentativa, m_dedo, m_panico};
 
         m_ui->imgLendo->show();
         m_ui->Label4->show();
         Prompt(QStringLiteral("Posicione sua digital no centro do sensor"), false);
         QApplication::processEvents();
 
-        PrimeiraLeitura = false;
+        m_primeiraLeitura = false;
         if (CapturaDigital()) {
             m_tentativa.primeiraAceita = true;
             m_ui->imgLendo->hide();
@@ -379,7 +379,7 @@ bool TfCadastraBio::CapturaDigital()
     }
     biometria::BufferTemplate buffer{};
     int qualidade = 0;
-    const Status extracao = Registra(bio.Extract(buffer, TamanhoTemplate, qualidade), false);
+    const Status extracao = Registra(bio.Extract(buffer, m_tamanhoTemplate, qualidade), false);
     if (!extracao.Chamou()) {
         return false;
     }
@@ -390,15 +390,15 @@ bool TfCadastraBio::CapturaDigital()
     DefineCor(*m_ui->Gauge1, QPalette::Highlight, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
 
     const bool aceita = extracao.codigo == 0 && qualidade >= QualidadeMinima;
-    if (aceita && !PrimeiraLeitura) {
-        Template1 = buffer;
-        Escolha = qualidade;
-        PrimeiraLeitura = true;
-        m_origem1 = Origem{m_tentativa, qualidade};
+    if (aceita && !m_primeiraLeitura) {
+        m_template1 = buffer;
+        m_escolha = qualidade;
+        m_primeiraLeitura = true;
+        m_origem1 = m_tentativa;
     } else if (aceita) {
-        Template2 = buffer;
-        Escolha = qualidade > Escolha ? 2 : 1;
-        m_origem2 = Origem{m_tentativa, qualidade};
+        m_template2 = buffer;
+        m_escolha = qualidade > m_escolha ? 2 : 1;
+        m_origem2 = m_tentativa;
     }
     MostraImagem();
     return aceita;
@@ -420,7 +420,7 @@ void TfCadastraBio::MostraImagem()
 bool TfCadastraBio::ComparaDigitais()
 {
     int confere = 0;
-    const Status s = Registra(Biometria::Global().Verify(Template1, biometria::TamanhoTemplate, Template2,
+    const Status s = Registra(Biometria::Global().Verify(m_template1, biometria::TamanhoTemplate, m_template2,
                                                          biometria::TamanhoTemplate, confere));
     return s.Sucesso() && confere != 0;
 }
@@ -445,7 +445,7 @@ void TfCadastraBio::Timer2Timer()
     Timer2.stop();
     // Reads of two different attempts are not compared. A newer attempt waiting for its second read goes on with
     // its own timers; with nothing else pending, the dialog shows how the newest attempt ended.
-    if (m_origem1.tentativa.numero != m_origem2.tentativa.numero) {
+    if (m_origem1.numero != m_origem2.numero) {
         if (!Timer1.isActive()) {
             if (m_tentativa.primeiraAceita) {
                 MostraNaoConferem();
@@ -456,9 +456,8 @@ void TfCadastraBio::Timer2Timer()
         return;
     }
     if (ComparaDigitais()) {
-        const bool segunda = m_origem2.qualidade > m_origem1.qualidade;
-        m_envio =
-            Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
+        // Both reads are this attempt's, so Escolha was last set by its second read.
+        m_envio = Envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa};
         Timer3.start();
     } else {
         MostraNaoConferem();
@@ -511,10 +510,10 @@ void TfCadastraBio::Timer3Timer()
     }
     if (resultado == 100) {
         MessageBox::Informacao(this, QStringLiteral("Digital enviada com sucesso!"));
-        ListaDedos = EstendeListaDedos(ListaDedos, envio.dedo, envio.panico);
+        m_listaDedos = EstendeListaDedos(m_listaDedos, envio.dedo, envio.panico);
         try {
             if (m_fmMain) {
-                m_fmMain->DefineDedosSelecionado(textoqt::DeCp1252(ListaDedos));
+                m_fmMain->DefineDedosSelecionado(textoqt::DeCp1252(m_listaDedos));
             }
         } catch (...) {
             // The list shows the old fingers until the next search; the finger itself was sent.

@@ -117,8 +117,8 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
         auto d = std::make_unique<TfCadastraBio>(dados);
         d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
                         QStringLiteral("Operadora de caixa"));
-        d->IdPessoa = "4512";
-        d->ListaDedos = "1, 6P";
+        d->DefineIdPessoa("4512");
+        d->DefineListaDedos("1, 6P");
         d->show();
         return d;
     };

@@ -196,8 +196,8 @@ void TstCadastro::Abre(const std::string& lista)
 {
     m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
     m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
-    m_dlg->IdPessoa = "42";
-    m_dlg->ListaDedos = lista;
+    m_dlg->DefineIdPessoa("42");
+    m_dlg->DefineListaDedos(lista);
     m_dlg->show();
 }
 
@@ -310,10 +310,10 @@ void TstCadastro::cadastroCompleto()
     QVERIFY(!m_dlg->Enviando());
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
 
-    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template1.data()), dedo, "42", panico);
+    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template1().data()), dedo, "42", panico);
     QCOMPARE(Payloads(), std::vector<std::string>{payload});
     QVERIFY2(LinhaDeBackup(Backup(dedo), payload), Backup(dedo).c_str());
-    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos), estendida);
+    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos()), estendida);
     QCOMPARE(Prompt(), Enviando);
     QVERIFY(Visivel("imgOK"));
     QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
@@ -359,7 +359,7 @@ void TstCadastro::qualidade()
     QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: %1%").arg(q));
     QCOMPARE(Filho<QProgressBar>("Gauge1")->value(), q);
     QCOMPARE(Filho<QProgressBar>("Gauge1")->palette().color(QPalette::Highlight), cor);
-    QCOMPARE(m_dlg->PrimeiraLeitura, aceita);
+    QCOMPARE(m_dlg->PrimeiraLeitura(), aceita);
     QCOMPARE(Prompt(), aceita ? QStringLiteral("Remova a digital do sensor") : LeituraFalhou);
     QCOMPARE(CorPrompt(), aceita ? Azul : Vermelho);
     QCOMPARE(Visivel("imgNaoConfere"), !aceita);
@@ -392,9 +392,9 @@ void TstCadastro::templateEscolhido()
     Inicia("Button1", 2);
     QTRY_COMPARE(Payloads().size(), std::size_t{1});
     QCOMPARE(DedoVirtual(Payloads()[0]), enviada == 1 ? 3 : 7);
-    const auto& escolhido = enviada == 1 ? m_dlg->Template1 : m_dlg->Template2;
+    const auto& escolhido = enviada == 1 ? m_dlg->Template1() : m_dlg->Template2();
     QCOMPARE(Payloads()[0], MontaPayloadRDig(TemplateHex(escolhido.data()), 2, "42", false));
-    QCOMPARE(m_dlg->Escolha, enviada);
+    QCOMPARE(m_dlg->Escolha(), enviada);
 }
 
 // Qt's coarse timers may fire up to 5% early: every wait of the dialog runs on a precise timer, the pause included.
@@ -634,7 +634,7 @@ void TstCadastro::enterNoBotaoComFoco()
     RespondeSeletor(0); // both paths end in the chooser, closed without a finger
     QTest::keyClick(foco(), Qt::Key_Return);
     QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
-    QCOMPARE(m_dlg->Panico, panico);
+    QCOMPARE(m_dlg->Panico(), panico);
     QCOMPARE(MessageBox::Contagem(), panico ? 1 : 0);
     if (panico) {
         QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
@@ -665,10 +665,10 @@ void TstCadastro::cliqueDuranteAPausa()
                Inicia("Button2", 5);
            });
     Inicia("Button1", 2);
-    QTRY_COMPARE_WITH_TIMEOUT(m_dlg->Dedo, 5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dlg->Dedo(), 5, 5000);
     QVERIFY(!fechou);
     QVERIFY(prontos);
-    QVERIFY(m_dlg->Panico);
+    QVERIFY(m_dlg->Panico());
 
     QTRY_COMPARE_WITH_TIMEOUT(Payloads().size(), std::size_t{2}, 8000);
     const std::vector<std::string> payloads = Payloads();
@@ -681,7 +681,7 @@ void TstCadastro::cliqueDuranteAPausa()
     QVERIFY(LinhaDeBackup(Backup(2), payloads[0]));
     QVERIFY(LinhaDeBackup(Backup(5), payloads[1]));
     QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
-    QCOMPARE(m_dlg->ListaDedos, std::string("2, 5P"));
+    QCOMPARE(m_dlg->ListaDedos(), std::string("2, 5P"));
 }
 
 void TstCadastro::cliqueAntesDaComparacao()
@@ -783,7 +783,7 @@ void TstCadastro::backupInacessivel()
     QVERIFY(Prontos());
     QCOMPARE(Prompt(), Enviando);
     QVERIFY(Visivel("imgOK"));
-    QVERIFY(m_dlg->ListaDedos.empty());
+    QVERIFY(m_dlg->ListaDedos().empty());
 }
 
 void TstCadastro::doisEnviosMesmoDedo()
@@ -807,7 +807,7 @@ void TstCadastro::doisEnviosMesmoDedo()
     const std::size_t fim = backup.find("\r\n") + 2;
     QVERIFY(LinhaDeBackup(backup.substr(0, fim), payloads[0]));
     QVERIFY(LinhaDeBackup(backup.substr(fim), payloads[1]));
-    QCOMPARE(m_dlg->ListaDedos, std::string(" 1 , 1"));
+    QCOMPARE(m_dlg->ListaDedos(), std::string(" 1 , 1"));
 }
 
 void TstCadastro::listaDevolvidaALinha_data()
@@ -854,7 +854,7 @@ void TstCadastro::listaDevolvidaALinha()
             for (const char* nome : {"Label1", "Label2", "Label3"}) {
                 vistos << d->findChild<QLabel*>(QLatin1String(nome))->text();
             }
-            vistos << QString::fromStdString(d->IdPessoa) << QString::fromStdString(d->ListaDedos);
+            vistos << QString::fromStdString(d->IdPessoa()) << QString::fromStdString(d->ListaDedos());
             vistos << (d->isModal() ? QStringLiteral("modal") : QStringLiteral("não modal"));
             if (panico) {
                 MessageBox::ProximaResposta(QMessageBox::Yes);
