@@ -42,6 +42,19 @@ QPointer<TfSelecionaDedo>& fSelecionaDedo()
     return f;
 }
 
+// Runs its action when the scope is left, by return or by exception.
+template <typename F> class AoSair
+{
+public:
+    explicit AoSair(F acao) : m_acao(std::move(acao)) {}
+    ~AoSair() { m_acao(); }
+    AoSair(const AoSair&) = delete;
+    AoSair& operator=(const AoSair&) = delete;
+
+private:
+    F m_acao;
+};
+
 void DefineCor(QWidget& w, QPalette::ColorRole papel, const QColor& cor)
 {
     QPalette p = w.palette();
@@ -138,6 +151,7 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
 void TfCadastraBio::FormCreate()
 {
     m_idPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
+    // One build serves both kinds of installation: installed as DADOVO.EXE it offers no panic finger.
     const QString executavel = textoqt::NomeDoExecutavel().toUpper();
     m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
     m_passoPreparacao = 0;
@@ -306,6 +320,8 @@ bool TfCadastraBio::CriaComparador()
 void TfCadastraBio::Button1Click(QPushButton* sender)
 {
     Protegido([this, sender] {
+        // Marks of how far the start went, read from the name's hint when an operator reports that nothing
+        // happened: the chooser and the message boxes leave no other trace.
         Dica("1");
         m_panico = sender->property("tag").toInt() == 1;
         Dica("2");
@@ -472,14 +488,8 @@ void TfCadastraBio::Timer3Timer()
     }
     const Envio envio = std::move(*m_envio);
     m_envio.reset();
-    struct EmCurso
-    {
-        int& n;
-        explicit EmCurso(int& contador) : n(contador) { ++n; }
-        ~EmCurso() { --n; }
-        EmCurso(const EmCurso&) = delete;
-        EmCurso& operator=(const EmCurso&) = delete;
-    } emCurso(m_enviosEmCurso);
+    ++m_enviosEmCurso;
+    const AoSair emCurso([this] { --m_enviosEmCurso; });
 
     QApplication::processEvents();
     Prompt(QStringLiteral("Digital cadastrada com sucesso. Enviando..."), false);
@@ -501,13 +511,9 @@ void TfCadastraBio::Timer3Timer()
     GravaBackup(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, payload);
 
     HabilitaBotoes(false);
-    int resultado = -1;
-    try {
-        resultado = m_dados.EnviaComando("R_DIG", payload);
-    } catch (...) {
-        HabilitaBotoes(true);
-        throw;
-    }
+    // Back on however the send ends, an error on its way to the operator included.
+    const AoSair reabilita([this] { HabilitaBotoes(true); });
+    const int resultado = m_dados.EnviaComando("R_DIG", payload);
     if (resultado == 100) {
         MessageBox::Informacao(this, QStringLiteral("Digital enviada com sucesso!"));
         m_listaDedos = EstendeListaDedos(m_listaDedos, envio.dedo, envio.panico);
@@ -523,5 +529,4 @@ void TfCadastraBio::Timer3Timer()
     }
     m_ui->imgLendo->hide();
     m_ui->imgNaoLendo->hide();
-    HabilitaBotoes(true);
 }
