@@ -1,6 +1,8 @@
 #include "ufCadastraBio.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -13,11 +15,14 @@
 
 #include "Cadastro.h"
 #include "dados.h"
+#include "DigitaisGuardadas.h"
 #include "Fontes.h"
 #include "Janelas.h"
+#include "ListaDedos.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "TeclaEnter.h"
+#include "Texto.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
 #include "ui_ufCadastraBio.h"
@@ -355,6 +360,9 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
             return;
         }
         m_dedo = seletor->DedoEscolhido();
+        if (!ConfirmaDedo()) {
+            return;
+        }
         // Every read is tied to its attempt, so that what a match sends is that attempt's, whatever was clicked
         // meanwhile.
         m_tentativa = Tentativa{++m_ultimaTentativa, m_dedo, m_panico};
@@ -441,6 +449,60 @@ bool TfCadastraBio::ComparaDigitais()
     return s.Sucesso() && confere != 0;
 }
 
+// A finger already in the person's list is enrolled again only when the operator says so; Não is the default, since a
+// normal finger turned panic raises the alarm at every punch, and a panic finger turned normal never again.
+bool TfCadastraBio::ConfirmaDedo()
+{
+    QString pergunta;
+    switch (biometria::AvaliaEscolha(biometria::LeListaDedos(m_listaDedos), m_dedo, m_panico)) {
+    case biometria::EfeitoDaEscolha::DedoNovo:
+        return true;
+    case biometria::EfeitoDaEscolha::Recadastro:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado. Cadastrar novamente?");
+        break;
+    case biometria::EfeitoDaEscolha::ViraPanico:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado como normal. Cadastrado como pânico, todo registro com "
+                                  "este dedo disparará o alarme. Continuar?");
+        break;
+    case biometria::EfeitoDaEscolha::ViraNormal:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado como pânico. Cadastrado como normal, este dedo não "
+                                  "disparará mais o alarme. Continuar?");
+        break;
+    }
+    return MessageBox::Confirmacao(this, pergunta.arg(m_dedo), MessageBox::Padrao::Nao);
+}
+
+// The same physical finger under two numbers would make one of them a duplicate, or a panic finger that every
+// ordinary punch sets off. Only what this station's backups hold can be compared: the server sends no templates.
+bool TfCadastraBio::RecusaMesmaDigital(const Envio& envio)
+{
+    const auto confere = [this, &envio](const DigitalGuardada& guardada) {
+        biometria::BufferTemplate modelo{};
+        std::copy(guardada.modelo.begin(), guardada.modelo.end(), modelo.begin());
+        int confere = 0;
+        const Status s = Registra(Biometria::Global().Verify(envio.modelo, biometria::TamanhoTemplate, modelo,
+                                                             biometria::TamanhoTemplate, confere));
+        return s.Sucesso() && confere != 0;
+    };
+    const auto ilegivel = [this](const std::string& motivo) {
+        m_dados.GravaLog(texto::Utf8ParaCp1252("Backup não comparado: " + motivo));
+    };
+    const std::optional<DigitalGuardada> mesma =
+        ProcuraMesmaDigital(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, confere, ilegivel);
+    if (!mesma) {
+        return false;
+    }
+    m_ui->imgOK->hide();
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Esta digital já está cadastrada como dedo %1 (%2).")
+               .arg(mesma->dedo)
+               .arg(mesma->panico ? QStringLiteral("pânico") : QStringLiteral("normal")),
+           true);
+    return true;
+}
+
 void TfCadastraBio::Timer1Timer()
 {
     Timer1.stop();
@@ -473,7 +535,11 @@ void TfCadastraBio::Timer2Timer()
     }
     if (ComparaDigitais()) {
         // Both reads are this attempt's, so Escolha was last set by its second read.
-        m_envio = Envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa};
+        Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa};
+        if (RecusaMesmaDigital(envio)) {
+            return;
+        }
+        m_envio = std::move(envio);
         Timer3.start();
     } else {
         MostraNaoConferem();
@@ -505,6 +571,10 @@ void TfCadastraBio::Timer3Timer()
         connect(&tmPausa, &QTimer::timeout, &pausa, &QEventLoop::quit);
         tmPausa.start(m_pausa);
         pausa.exec();
+    }
+    // Another attempt may have written one of the person's fingers during the pause.
+    if (RecusaMesmaDigital(envio)) {
+        return;
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
     // On disk before the command goes out; when it cannot be written nothing is sent.

@@ -108,6 +108,8 @@ private:
     bool CapturaDigital();
     void MostraImagem();
     bool ComparaDigitais();
+    bool ConfirmaDedo();
+    bool RecusaMesmaDigital(const Envio& envio);
 
     biometria::Status Registra(biometria::Status s, bool avisaFalta = true);
     void Prompt(const QString& texto, bool falha);
