@@ -46,4 +46,20 @@ EstadosDedos LeListaDedos(std::string_view lista) noexcept
     return estados;
 }
 
+EfeitoDaEscolha AvaliaEscolha(const EstadosDedos& estados, int dedo, bool panico) noexcept
+{
+    if (dedo < 1 || dedo > 10) {
+        return EfeitoDaEscolha::DedoNovo;
+    }
+    switch (estados[static_cast<std::size_t>(dedo - 1)]) {
+    case EstadoDedo::NaoCadastrado:
+        break;
+    case EstadoDedo::Normal:
+        return panico ? EfeitoDaEscolha::ViraPanico : EfeitoDaEscolha::Recadastro;
+    case EstadoDedo::Panico:
+        return panico ? EfeitoDaEscolha::Recadastro : EfeitoDaEscolha::ViraNormal;
+    }
+    return EfeitoDaEscolha::DedoNovo;
+}
+
 } // namespace biometria

@@ -18,4 +18,9 @@ using EstadosDedos = std::array<EstadoDedo, 10>;
 // signed range ends the reading; an item whose number lies outside 1 to 10 is skipped.
 EstadosDedos LeListaDedos(std::string_view lista) noexcept;
 
+// What enrolling `dedo` (1 to 10) as a normal or a panic finger means for a person whose fingers are `estados`: a
+// finger not yet enrolled, one enrolled again with the same kind, or one whose kind changes.
+enum class EfeitoDaEscolha { DedoNovo, Recadastro, ViraPanico, ViraNormal };
+EfeitoDaEscolha AvaliaEscolha(const EstadosDedos& estados, int dedo, bool panico) noexcept;
+
 } // namespace biometria

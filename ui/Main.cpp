@@ -99,8 +99,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     AbreCadastro = [this](const PessoaSelecionada& pessoa) {
         TfCadastraBio fCadastraBio(m_dados, this, this);
         fCadastraBio.MostraPessoa(pessoa.nome, pessoa.matricula, pessoa.cargo);
-        fCadastraBio.IdPessoa = textoqt::ParaCp1252(pessoa.IdPessoa);
-        fCadastraBio.ListaDedos = textoqt::ParaCp1252(pessoa.ListaDedos);
+        fCadastraBio.DefineIdPessoa(textoqt::ParaCp1252(pessoa.IdPessoa));
+        fCadastraBio.DefineListaDedos(textoqt::ParaCp1252(pessoa.ListaDedos));
         fCadastraBio.exec();
     };
 }

@@ -22,7 +22,7 @@ Estado& estado()
     return e;
 }
 
-QMessageBox::StandardButton Mostra(QWidget* parent, Tipo tipo, const QString& texto)
+QMessageBox::StandardButton Mostra(QWidget* parent, Tipo tipo, const QString& texto, Padrao padrao = Padrao::Sim)
 {
     Estado& e = estado();
     e.ultimoTipo = tipo;
@@ -52,7 +52,7 @@ QMessageBox::StandardButton Mostra(QWidget* parent, Tipo tipo, const QString& te
     QMessageBox caixa(icone, TituloAplicacao(), texto, botoes, parent);
     caixa.setObjectName(QStringLiteral("MessageBox"));
     if (tipo == Tipo::Confirmacao) {
-        caixa.setDefaultButton(QMessageBox::Yes);
+        caixa.setDefaultButton(padrao == Padrao::Nao ? QMessageBox::No : QMessageBox::Yes);
     }
     return static_cast<QMessageBox::StandardButton>(caixa.exec());
 }
@@ -74,9 +74,9 @@ void Erro(QWidget* parent, const QString& texto)
     Mostra(parent, Tipo::Erro, texto);
 }
 
-bool Confirmacao(QWidget* parent, const QString& texto)
+bool Confirmacao(QWidget* parent, const QString& texto, Padrao padrao)
 {
-    return Mostra(parent, Tipo::Confirmacao, texto) == QMessageBox::Yes;
+    return Mostra(parent, Tipo::Confirmacao, texto, padrao) == QMessageBox::Yes;
 }
 
 QString TituloAplicacao()

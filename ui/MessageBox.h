@@ -13,10 +13,12 @@ namespace MessageBox {
 enum class Tipo { Simples, Informacao, Erro, Confirmacao };
 
 // Plain, information and error boxes have OK; the confirmation has Sim and Não and returns whether Sim was chosen.
+// Enter takes the default answer: Não where a careless Sim would do harm.
+enum class Padrao { Sim, Nao };
 void Simples(QWidget* parent, const QString& texto);
 void Informacao(QWidget* parent, const QString& texto);
 void Erro(QWidget* parent, const QString& texto);
-bool Confirmacao(QWidget* parent, const QString& texto);
+bool Confirmacao(QWidget* parent, const QString& texto, Padrao padrao = Padrao::Sim);
 
 // The caption of every box: the executable's name without folder, cut at its first dot, with every character after
 // the first in lower case.

@@ -1,6 +1,8 @@
 #include "ufCadastraBio.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -13,12 +15,15 @@
 
 #include "Cadastro.h"
 #include "dados.h"
+#include "DigitaisGuardadas.h"
 #include "Fontes.h"
 #include "Janelas.h"
+#include "ListaDedos.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "Pendencias.h"
 #include "TeclaEnter.h"
+#include "Texto.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
 #include "ui_ufCadastraBio.h"
@@ -42,6 +47,19 @@ QPointer<TfSelecionaDedo>& fSelecionaDedo()
     static QPointer<TfSelecionaDedo> f;
     return f;
 }
+
+// Runs its action when the scope is left, by return or by exception.
+template <typename F> class AoSair
+{
+public:
+    explicit AoSair(F acao) : m_acao(std::move(acao)) {}
+    ~AoSair() { m_acao(); }
+    AoSair(const AoSair&) = delete;
+    AoSair& operator=(const AoSair&) = delete;
+
+private:
+    F m_acao;
+};
 
 void DefineCor(QWidget& w, QPalette::ColorRole papel, const QColor& cor)
 {
@@ -138,7 +156,8 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
 
 void TfCadastraBio::FormCreate()
 {
-    IdPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
+    m_idPessoa.assign(1, '0'); // assign(const char*) trips a false -Wrestrict in GCC 12
+    // One build serves both kinds of installation: installed as DADOVO.EXE it offers no panic finger.
     const QString executavel = textoqt::NomeDoExecutavel().toUpper();
     m_ui->Button2->setVisible(executavel != QStringLiteral("DADOVO.EXE"));
     m_passoPreparacao = 0;
@@ -217,7 +236,7 @@ void TfCadastraBio::MostraNaoConferem()
 
 Status TfCadastraBio::Registra(Status s, bool avisaFalta)
 {
-    UltimoStatus = s.codigo;
+    m_ultimoStatus = s.codigo;
     if (s.SemFuncao() && avisaFalta) {
         MessageBox::Simples(this, QStringLiteral("Função não disponível na DLL!"));
     }
@@ -307,13 +326,15 @@ bool TfCadastraBio::CriaComparador()
 void TfCadastraBio::Button1Click(QPushButton* sender)
 {
     Protegido([this, sender] {
+        // Marks of how far the start went, read from the name's hint when an operator reports that nothing
+        // happened: the chooser and the message boxes leave no other trace.
         Dica("1");
-        Panico = sender->property("tag").toInt() == 1;
+        m_panico = sender->property("tag").toInt() == 1;
         Dica("2");
-        if (Panico && !MessageBox::Confirmacao(
-                          this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
-                                               "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
-                                               "colaborador.\n\nTem certeza?"))) {
+        if (m_panico && !MessageBox::Confirmacao(
+                            this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
+                                                 "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
+                                                 "colaborador.\n\nTem certeza?"))) {
             return;
         }
         Dica("3");
@@ -329,7 +350,7 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         }
         Dica("6");
         try {
-            seletor->MostraDedos(ListaDedos);
+            seletor->MostraDedos(m_listaDedos);
         } catch (...) {
             Dica("7");
         }
@@ -339,17 +360,20 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         if (resultado != QDialog::Accepted) {
             return;
         }
-        Dedo = seletor->DedoEscolhido();
+        m_dedo = seletor->DedoEscolhido();
+        if (!ConfirmaDedo()) {
+            return;
+        }
         // Every read is tied to its attempt, so that what a match sends is that attempt's, whatever was clicked
         // meanwhile.
-        m_tentativa = Tentativa{++m_ultimaTentativa, Dedo, Panico};
+        m_tentativa = Tentativa{++m_ultimaTentativa, m_dedo, m_panico};
 
         m_ui->imgLendo->show();
         m_ui->Label4->show();
         Prompt(QStringLiteral("Posicione sua digital no centro do sensor"), false);
         QApplication::processEvents();
 
-        PrimeiraLeitura = false;
+        m_primeiraLeitura = false;
         if (CapturaDigital()) {
             m_tentativa.primeiraAceita = true;
             m_ui->imgLendo->hide();
@@ -380,7 +404,7 @@ bool TfCadastraBio::CapturaDigital()
     }
     biometria::BufferTemplate buffer{};
     int qualidade = 0;
-    const Status extracao = Registra(bio.Extract(buffer, TamanhoTemplate, qualidade), false);
+    const Status extracao = Registra(bio.Extract(buffer, m_tamanhoTemplate, qualidade), false);
     if (!extracao.Chamou()) {
         return false;
     }
@@ -391,15 +415,15 @@ bool TfCadastraBio::CapturaDigital()
     DefineCor(*m_ui->Gauge1, QPalette::Highlight, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
 
     const bool aceita = extracao.codigo == 0 && qualidade >= QualidadeMinima;
-    if (aceita && !PrimeiraLeitura) {
-        Template1 = buffer;
-        Escolha = qualidade;
-        PrimeiraLeitura = true;
-        m_origem1 = Origem{m_tentativa, qualidade};
+    if (aceita && !m_primeiraLeitura) {
+        m_template1 = buffer;
+        m_escolha = qualidade;
+        m_primeiraLeitura = true;
+        m_origem1 = m_tentativa;
     } else if (aceita) {
-        Template2 = buffer;
-        Escolha = qualidade > Escolha ? 2 : 1;
-        m_origem2 = Origem{m_tentativa, qualidade};
+        m_template2 = buffer;
+        m_escolha = qualidade > m_escolha ? 2 : 1;
+        m_origem2 = m_tentativa;
     }
     MostraImagem();
     return aceita;
@@ -421,9 +445,63 @@ void TfCadastraBio::MostraImagem()
 bool TfCadastraBio::ComparaDigitais()
 {
     int confere = 0;
-    const Status s = Registra(Biometria::Global().Verify(Template1, biometria::TamanhoTemplate, Template2,
+    const Status s = Registra(Biometria::Global().Verify(m_template1, biometria::TamanhoTemplate, m_template2,
                                                          biometria::TamanhoTemplate, confere));
     return s.Sucesso() && confere != 0;
+}
+
+// A finger already in the person's list is enrolled again only when the operator says so; Não is the default, since a
+// normal finger turned panic raises the alarm at every punch, and a panic finger turned normal never again.
+bool TfCadastraBio::ConfirmaDedo()
+{
+    QString pergunta;
+    switch (biometria::AvaliaEscolha(biometria::LeListaDedos(m_listaDedos), m_dedo, m_panico)) {
+    case biometria::EfeitoDaEscolha::DedoNovo:
+        return true;
+    case biometria::EfeitoDaEscolha::Recadastro:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado. Cadastrar novamente?");
+        break;
+    case biometria::EfeitoDaEscolha::ViraPanico:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado como normal. Cadastrado como pânico, todo registro com "
+                                  "este dedo disparará o alarme. Continuar?");
+        break;
+    case biometria::EfeitoDaEscolha::ViraNormal:
+        pergunta = QStringLiteral("O dedo %1 já está cadastrado como pânico. Cadastrado como normal, este dedo não "
+                                  "disparará mais o alarme. Continuar?");
+        break;
+    }
+    return MessageBox::Confirmacao(this, pergunta.arg(m_dedo), MessageBox::Padrao::Nao);
+}
+
+// The same physical finger under two numbers would make one of them a duplicate, or a panic finger that every
+// ordinary punch sets off. Only what this station's backups hold can be compared: the server sends no templates.
+bool TfCadastraBio::RecusaMesmaDigital(const Envio& envio)
+{
+    const auto confere = [this, &envio](const DigitalGuardada& guardada) {
+        biometria::BufferTemplate modelo{};
+        std::copy(guardada.modelo.begin(), guardada.modelo.end(), modelo.begin());
+        int confere = 0;
+        const Status s = Registra(Biometria::Global().Verify(envio.modelo, biometria::TamanhoTemplate, modelo,
+                                                             biometria::TamanhoTemplate, confere));
+        return s.Sucesso() && confere != 0;
+    };
+    const auto ilegivel = [this](const std::string& motivo) {
+        m_dados.GravaLog(texto::Utf8ParaCp1252("Backup não comparado: " + motivo));
+    };
+    const std::optional<DigitalGuardada> mesma =
+        ProcuraMesmaDigital(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, confere, ilegivel);
+    if (!mesma) {
+        return false;
+    }
+    m_ui->imgOK->hide();
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Esta digital já está cadastrada como dedo %1 (%2).")
+               .arg(mesma->dedo)
+               .arg(mesma->panico ? QStringLiteral("pânico") : QStringLiteral("normal")),
+           true);
+    return true;
 }
 
 void TfCadastraBio::Timer1Timer()
@@ -446,7 +524,7 @@ void TfCadastraBio::Timer2Timer()
     Timer2.stop();
     // Reads of two different attempts are not compared. A newer attempt waiting for its second read goes on with
     // its own timers; with nothing else pending, the dialog shows how the newest attempt ended.
-    if (m_origem1.tentativa.numero != m_origem2.tentativa.numero) {
+    if (m_origem1.numero != m_origem2.numero) {
         if (!Timer1.isActive()) {
             if (m_tentativa.primeiraAceita) {
                 MostraNaoConferem();
@@ -457,9 +535,12 @@ void TfCadastraBio::Timer2Timer()
         return;
     }
     if (ComparaDigitais()) {
-        const bool segunda = m_origem2.qualidade > m_origem1.qualidade;
-        m_envio =
-            Envio{segunda ? Template2 : Template1, m_origem1.tentativa.dedo, m_origem1.tentativa.panico, IdPessoa};
+        // Both reads are this attempt's, so Escolha was last set by its second read.
+        Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa};
+        if (RecusaMesmaDigital(envio)) {
+            return;
+        }
+        m_envio = std::move(envio);
         Timer3.start();
     } else {
         MostraNaoConferem();
@@ -474,14 +555,8 @@ void TfCadastraBio::Timer3Timer()
     }
     const Envio envio = std::move(*m_envio);
     m_envio.reset();
-    struct EmCurso
-    {
-        int& n;
-        explicit EmCurso(int& contador) : n(contador) { ++n; }
-        ~EmCurso() { --n; }
-        EmCurso(const EmCurso&) = delete;
-        EmCurso& operator=(const EmCurso&) = delete;
-    } emCurso(m_enviosEmCurso);
+    ++m_enviosEmCurso;
+    const AoSair emCurso([this] { --m_enviosEmCurso; });
 
     QApplication::processEvents();
     Prompt(QStringLiteral("Digital cadastrada com sucesso. Enviando..."), false);
@@ -498,27 +573,27 @@ void TfCadastraBio::Timer3Timer()
         tmPausa.start(m_pausa);
         pausa.exec();
     }
+    // Another attempt may have written one of the person's fingers during the pause.
+    if (RecusaMesmaDigital(envio)) {
+        return;
+    }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
     // The person as the search window showed it, so that a pending send can be told apart later.
     const DestinoEnvio destino{envio.idPessoa, envio.dedo, envio.panico, textoqt::ParaCp1252(m_ui->Label2->text()),
                                textoqt::ParaCp1252(m_ui->Label1->text())};
 
     HabilitaBotoes(false);
-    int resultado = -1;
-    try {
-        // The backup line and the journal entry are on disk before the command goes out; when either cannot be
-        // written nothing is sent.
-        resultado = EnviaDigital(m_dados, destino, payload);
-    } catch (...) {
-        HabilitaBotoes(true);
-        throw;
-    }
+    // Back on however the send ends, an error on its way to the operator included.
+    const AoSair reabilita([this] { HabilitaBotoes(true); });
+    // The backup line and the journal entry are on disk before the command goes out; when either cannot be written
+    // nothing is sent.
+    const int resultado = EnviaDigital(m_dados, destino, payload);
     if (resultado == 100) {
         MessageBox::Informacao(this, QStringLiteral("Digital enviada com sucesso!"));
-        ListaDedos = EstendeListaDedos(ListaDedos, envio.dedo, envio.panico);
+        m_listaDedos = EstendeListaDedos(m_listaDedos, envio.dedo, envio.panico);
         try {
             if (m_fmMain) {
-                m_fmMain->DefineDedosSelecionado(textoqt::DeCp1252(ListaDedos));
+                m_fmMain->DefineDedosSelecionado(textoqt::DeCp1252(m_listaDedos));
             }
         } catch (...) {
             // The list shows the old fingers until the next search; the finger itself was sent.
@@ -528,5 +603,4 @@ void TfCadastraBio::Timer3Timer()
     }
     m_ui->imgLendo->hide();
     m_ui->imgNaoLendo->hide();
-    HabilitaBotoes(true);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QDialog>
 #include <QTimer>
@@ -46,18 +47,22 @@ public:
     // The person: Label1, Label2 and Label3.
     void MostraPessoa(const QString& nome, const QString& matricula, const QString& cargo);
 
-    // Windows-1252 texts, as the core keeps them.
-    std::string IdPessoa = "0";
-    std::string ListaDedos;
+    // The person's id in decimal and finger-list text, as the search window gives them (Windows-1252).
+    void DefineIdPessoa(std::string id) { m_idPessoa = std::move(id); }
+    void DefineListaDedos(std::string lista) { m_listaDedos = std::move(lista); }
+    const std::string& IdPessoa() const noexcept { return m_idPessoa; }
+    // Extended after every successful send.
+    const std::string& ListaDedos() const noexcept { return m_listaDedos; }
 
-    bool Panico = false;
-    int Dedo = 0;
-    int TamanhoTemplate = 0;
-    int UltimoStatus = 0;
-    biometria::BufferTemplate Template1{};
-    biometria::BufferTemplate Template2{};
-    int Escolha = 0;
-    bool PrimeiraLeitura = false;
+    // The attempt started last: panic or not, and the finger chosen.
+    bool Panico() const noexcept { return m_panico; }
+    int Dedo() const noexcept { return m_dedo; }
+    // The templates of the accepted reads, zero after their size.
+    const biometria::BufferTemplate& Template1() const noexcept { return m_template1; }
+    const biometria::BufferTemplate& Template2() const noexcept { return m_template2; }
+    // After the first read its quality; after the second 1 or 2, the read whose template is sent.
+    int Escolha() const noexcept { return m_escolha; }
+    bool PrimeiraLeitura() const noexcept { return m_primeiraLeitura; }
 
     // True from a match until the outcome of its send has been acknowledged; the dialog does not close meanwhile.
     bool Enviando() const noexcept { return m_envio.has_value() || m_enviosEmCurso > 0; }
@@ -79,11 +84,6 @@ private:
         int dedo = 0;
         bool panico = false;
         bool primeiraAceita = false;
-    };
-    struct Origem
-    {
-        Tentativa tentativa;
-        int qualidade = 0;
     };
     // What a match sends, taken when the reads matched, so that a later attempt cannot change it.
     struct Envio
@@ -108,6 +108,8 @@ private:
     bool CapturaDigital();
     void MostraImagem();
     bool ComparaDigitais();
+    bool ConfirmaDedo();
+    bool RecusaMesmaDigital(const Envio& envio);
 
     biometria::Status Registra(biometria::Status s, bool avisaFalta = true);
     void Prompt(const QString& texto, bool falha);
@@ -130,10 +132,22 @@ private:
     bool m_mostrado = false;
     std::chrono::milliseconds m_pausa{};
 
+    std::string m_idPessoa = "0";
+    std::string m_listaDedos;
+    bool m_panico = false;
+    int m_dedo = 0;
+    int m_tamanhoTemplate = 0;
+    int m_ultimoStatus = 0;
+    biometria::BufferTemplate m_template1{};
+    biometria::BufferTemplate m_template2{};
+    int m_escolha = 0;
+    bool m_primeiraLeitura = false;
+
     unsigned m_ultimaTentativa = 0;
     Tentativa m_tentativa;
-    Origem m_origem1;
-    Origem m_origem2;
+    // The attempts the two templates were read in.
+    Tentativa m_origem1;
+    Tentativa m_origem2;
     std::optional<Envio> m_envio;
     int m_enviosEmCurso = 0;
 };

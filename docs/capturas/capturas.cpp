@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,8 +124,8 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
         auto d = std::make_unique<TfCadastraBio>(dados);
         d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
                         QStringLiteral("Operadora de caixa"));
-        d->IdPessoa = "4512";
-        d->ListaDedos = "1, 6P";
+        d->DefineIdPessoa("4512");
+        d->DefineListaDedos("1, 6P");
         d->show();
         return d;
     };
@@ -179,6 +180,31 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
         ok = Espera([&] { return pronto(*d); }) && ok;
         inicia(*d);
         ok = Espera([&] { return enviando && pronto(*d); }) && c.grava(*d, QStringLiteral("cadastro-enviado")) && ok;
+    }
+
+    {
+        // The left thumb, enrolled as the panic finger 6, put on the scanner again as finger 3.
+        cenario("qualidade = 93, 90\ndedo = 8\n");
+        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(50), ms(50), ms(50), ms(100)};
+        TdmDados dados;
+        auto d = dialogo(dados);
+        ok = Espera([&] { return pronto(*d); }) && ok;
+        d->DefineListaDedos({});
+        Quando(
+            *d, [] { return SeletorVisivel() != nullptr; },
+            [] {
+                QKeyEvent e(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"));
+                QApplication::sendEvent(SeletorVisivel(), &e);
+            });
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+        d->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+        // Nothing answers at the server's address: the send fails, but the backup line is on disk.
+        const QString backup = QString::fromStdString(c.dados.PastaExecutavel) + QStringLiteral("bkpdig/4512_6.dig");
+        ok = Espera([&] { return pronto(*d) && QFileInfo::exists(backup); }) && ok;
+        d->DefineListaDedos("1, 6P");
+        inicia(*d);
+        ok = Espera([&] { return prompt(*d).startsWith(QStringLiteral("Esta digital")); }) &&
+             c.grava(*d, QStringLiteral("cadastro-recusado")) && ok;
     }
 
     TfCadastraBio::Tempos() = normais;

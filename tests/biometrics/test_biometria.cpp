@@ -330,6 +330,40 @@ TEST_F(BiometriaSimulada, CadaParDeLeiturasBoasEOutroDedo)
     EXPECT_EQ(confere, 0);
 }
 
+// Backups keep only a template's first 384 bytes: the matcher must still tell fingers apart from what is kept. The
+// scenario puts one virtual finger under two enrolments and another under a third, at every template size.
+TEST_F(BiometriaSimulada, TemplatesCortadosAindaDistinguemOsDedos)
+{
+    for (const char* tamanho :
+         {"", "tamanho_template = 1024\n", "tamanho_template = 384\n", "tamanho_template = 64\n"}) {
+        SCOPED_TRACE(tamanho);
+        Cenario(std::string("dedo = 5, 5, 5, 5, 6, 6\n") + tamanho);
+        Biometria b;
+        Prepara(b);
+        std::vector<BufferTemplate> cortados;
+        std::vector<BufferTemplate> inteiros;
+        for (int i = 0; i < 6; ++i) {
+            const Leitura l = Le(b);
+            ASSERT_TRUE(l.extracao.Sucesso());
+            inteiros.push_back(l.t);
+            BufferTemplate c{};
+            std::copy(l.t.begin(), l.t.begin() + 384, c.begin());
+            cortados.push_back(c);
+        }
+        const struct
+        {
+            std::size_t novo, guardado;
+            int confere;
+        } pares[] = {{2, 0, 1}, {3, 1, 1}, {1, 2, 1}, {4, 0, 0}, {5, 2, 0}, {0, 4, 0}, {5, 4, 1}};
+        for (const auto& p : pares) {
+            int confere = -1;
+            ASSERT_TRUE(
+                b.Verify(inteiros[p.novo], TamanhoTemplate, cortados[p.guardado], TamanhoTemplate, confere).Sucesso());
+            EXPECT_EQ(confere, p.confere) << "leitura " << p.novo << " contra o backup da leitura " << p.guardado;
+        }
+    }
+}
+
 #ifndef _WIN32
 // The dynamic loader reads LD_LIBRARY_PATH only when a process starts, so the search order is checked in a child:
 // this program run again with KRV_CARGA_RESULTADO set loads both libraries through the binding, with the program's

@@ -47,4 +47,36 @@ INSTANTIATE_TEST_SUITE_P(
                     Caso{"1, 2147483648, 4", "N........."}, Caso{"5, 99999999999, 6", "....N....."},
                     Caso{"-3", "..N......."}, Caso{"1\xC9P", "P........."}));
 
+// Choosing a finger for a normal or a panic enrolment, against the person's list.
+TEST(ListaDedos, EfeitoDaEscolha)
+{
+    using biometria::EfeitoDaEscolha;
+    const struct
+    {
+        const char* lista;
+        int dedo;
+        bool panico;
+        EfeitoDaEscolha efeito;
+    } casos[] = {
+        {"", 1, false, EfeitoDaEscolha::DedoNovo},
+        {"", 1, true, EfeitoDaEscolha::DedoNovo},
+        {"1, 6P", 2, true, EfeitoDaEscolha::DedoNovo},
+        {"1, 6P", 1, false, EfeitoDaEscolha::Recadastro},
+        {"1, 6P", 6, true, EfeitoDaEscolha::Recadastro},
+        {"1, 6P", 1, true, EfeitoDaEscolha::ViraPanico},
+        {"1, 6P", 6, false, EfeitoDaEscolha::ViraNormal},
+        {"2P, 2", 2, true, EfeitoDaEscolha::ViraPanico}, // the later item holds
+        {"10P", 10, false, EfeitoDaEscolha::ViraNormal},
+        {"3p", 3, true, EfeitoDaEscolha::ViraPanico},  // a small p is no panic mark
+        {"1,,2", 2, false, EfeitoDaEscolha::DedoNovo}, // the reading ended at the empty item
+        {"1, 1", 1, false, EfeitoDaEscolha::Recadastro},
+        {"1", 0, false, EfeitoDaEscolha::DedoNovo},
+        {"10", 11, true, EfeitoDaEscolha::DedoNovo},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(biometria::AvaliaEscolha(LeListaDedos(c.lista), c.dedo, c.panico), c.efeito)
+            << '"' << c.lista << "\" dedo " << c.dedo << (c.panico ? " panico" : " normal");
+    }
+}
+
 } // namespace

@@ -45,6 +45,7 @@ const QString Enviando = QStringLiteral("Digital cadastrada com sucesso. Enviand
 const QString NaoConferem = QStringLiteral("Digitais não conferem");
 const QString LeituraFalhou = QStringLiteral("Leitura falhou");
 const QString SemFuncao = QStringLiteral("Função não disponível na DLL!");
+const QString Recadastra1 = QStringLiteral("O dedo 1 já está cadastrado. Cadastrar novamente?");
 
 const QColor Vermelho(255, 0, 0);
 const QColor Azul(0, 0, 255);
@@ -108,6 +109,13 @@ private slots:
     void listaDevolvidaALinha_data();
     void listaDevolvidaALinha();
     void botaoPanico();
+    void dedoJaCadastrado_data();
+    void dedoJaCadastrado();
+    void avisoNaCaixaReal();
+    void mesmaDigitalRecusada_data();
+    void mesmaDigitalRecusada();
+    void backupsForaDaComparacao_data();
+    void backupsForaDaComparacao();
 
 private:
     void Cenario(const std::string& texto);
@@ -130,6 +138,7 @@ private:
     QString Prompt() const { return Filho<QLabel>("Label4")->text(); }
     QColor CorPrompt() const { return Filho<QLabel>("Label4")->palette().color(QPalette::WindowText); }
     bool Visivel(const char* nome) const { return Filho<QWidget>(nome)->isVisible(); }
+    bool Timer1Ativo() const { return m_dlg->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive(); }
     bool Prontos() const
     {
         return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
@@ -196,8 +205,8 @@ void TstCadastro::Abre(const std::string& lista)
 {
     m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
     m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
-    m_dlg->IdPessoa = "42";
-    m_dlg->ListaDedos = lista;
+    m_dlg->DefineIdPessoa("42");
+    m_dlg->DefineListaDedos(lista);
     m_dlg->show();
 }
 
@@ -310,10 +319,10 @@ void TstCadastro::cadastroCompleto()
     QVERIFY(!m_dlg->Enviando());
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
 
-    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template1.data()), dedo, "42", panico);
+    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template1().data()), dedo, "42", panico);
     QCOMPARE(Payloads(), std::vector<std::string>{payload});
     QVERIFY2(LinhaDeBackup(Backup(dedo), payload), Backup(dedo).c_str());
-    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos), estendida);
+    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos()), estendida);
     QCOMPARE(Prompt(), Enviando);
     QVERIFY(Visivel("imgOK"));
     QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
@@ -359,7 +368,7 @@ void TstCadastro::qualidade()
     QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: %1%").arg(q));
     QCOMPARE(Filho<QProgressBar>("Gauge1")->value(), q);
     QCOMPARE(Filho<QProgressBar>("Gauge1")->palette().color(QPalette::Highlight), cor);
-    QCOMPARE(m_dlg->PrimeiraLeitura, aceita);
+    QCOMPARE(m_dlg->PrimeiraLeitura(), aceita);
     QCOMPARE(Prompt(), aceita ? QStringLiteral("Remova a digital do sensor") : LeituraFalhou);
     QCOMPARE(CorPrompt(), aceita ? Azul : Vermelho);
     QCOMPARE(Visivel("imgNaoConfere"), !aceita);
@@ -392,9 +401,9 @@ void TstCadastro::templateEscolhido()
     Inicia("Button1", 2);
     QTRY_COMPARE(Payloads().size(), std::size_t{1});
     QCOMPARE(DedoVirtual(Payloads()[0]), enviada == 1 ? 3 : 7);
-    const auto& escolhido = enviada == 1 ? m_dlg->Template1 : m_dlg->Template2;
+    const auto& escolhido = enviada == 1 ? m_dlg->Template1() : m_dlg->Template2();
     QCOMPARE(Payloads()[0], MontaPayloadRDig(TemplateHex(escolhido.data()), 2, "42", false));
-    QCOMPARE(m_dlg->Escolha, enviada);
+    QCOMPARE(m_dlg->Escolha(), enviada);
 }
 
 // Qt's coarse timers may fire up to 5% early: every wait of the dialog runs on a precise timer, the pause included.
@@ -634,7 +643,7 @@ void TstCadastro::enterNoBotaoComFoco()
     RespondeSeletor(0); // both paths end in the chooser, closed without a finger
     QTest::keyClick(foco(), Qt::Key_Return);
     QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("9"));
-    QCOMPARE(m_dlg->Panico, panico);
+    QCOMPARE(m_dlg->Panico(), panico);
     QCOMPARE(MessageBox::Contagem(), panico ? 1 : 0);
     if (panico) {
         QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
@@ -665,10 +674,10 @@ void TstCadastro::cliqueDuranteAPausa()
                Inicia("Button2", 5);
            });
     Inicia("Button1", 2);
-    QTRY_COMPARE_WITH_TIMEOUT(m_dlg->Dedo, 5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dlg->Dedo(), 5, 5000);
     QVERIFY(!fechou);
     QVERIFY(prontos);
-    QVERIFY(m_dlg->Panico);
+    QVERIFY(m_dlg->Panico());
 
     QTRY_COMPARE_WITH_TIMEOUT(Payloads().size(), std::size_t{2}, 8000);
     const std::vector<std::string> payloads = Payloads();
@@ -681,7 +690,7 @@ void TstCadastro::cliqueDuranteAPausa()
     QVERIFY(LinhaDeBackup(Backup(2), payloads[0]));
     QVERIFY(LinhaDeBackup(Backup(5), payloads[1]));
     QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
-    QCOMPARE(m_dlg->ListaDedos, std::string("2, 5P"));
+    QCOMPARE(m_dlg->ListaDedos(), std::string("2, 5P"));
 }
 
 void TstCadastro::cliqueAntesDaComparacao()
@@ -783,7 +792,7 @@ void TstCadastro::backupInacessivel()
     QVERIFY(Prontos());
     QCOMPARE(Prompt(), Enviando);
     QVERIFY(Visivel("imgOK"));
-    QVERIFY(m_dlg->ListaDedos.empty());
+    QVERIFY(m_dlg->ListaDedos().empty());
 }
 
 void TstCadastro::doisEnviosMesmoDedo()
@@ -794,13 +803,15 @@ void TstCadastro::doisEnviosMesmoDedo()
         ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>7</retorno><mensagem>recusado</mensagem>")));
     Abre(" 1 ");
     QTRY_VERIFY(Prontos());
+    MessageBox::ProximaResposta(QMessageBox::Yes); // finger 1 is enrolled: enrol it again
     Inicia("Button1", 1);
     QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
     QTRY_VERIFY(Prontos());
+    MessageBox::ProximaResposta(QMessageBox::Yes);
     Inicia("Button1", 1);
     QTRY_VERIFY(MessageBox::Textos().contains(Falha));
     QTRY_VERIFY(Prontos());
-    QCOMPARE(MessageBox::Textos(), (QStringList{Sucesso, Falha}));
+    QCOMPARE(MessageBox::Textos(), (QStringList{Recadastra1, Sucesso, Recadastra1, Falha}));
 
     const std::vector<std::string> payloads = Payloads();
     QCOMPARE(payloads.size(), std::size_t{2});
@@ -808,7 +819,7 @@ void TstCadastro::doisEnviosMesmoDedo()
     const std::size_t fim = backup.find("\r\n") + 2;
     QVERIFY(LinhaDeBackup(backup.substr(0, fim), payloads[0]));
     QVERIFY(LinhaDeBackup(backup.substr(fim), payloads[1]));
-    QCOMPARE(m_dlg->ListaDedos, std::string(" 1 , 1"));
+    QCOMPARE(m_dlg->ListaDedos(), std::string(" 1 , 1"));
 
     // The refused send is pending, journalled with the person as the dialog showed it; the accepted one is not.
     const EstadoEnvios estado = LeEstadoEnvios(m_pasta->Caminho());
@@ -869,10 +880,13 @@ void TstCadastro::listaDevolvidaALinha()
             for (const char* nome : {"Label1", "Label2", "Label3"}) {
                 vistos << d->findChild<QLabel*>(QLatin1String(nome))->text();
             }
-            vistos << QString::fromStdString(d->IdPessoa) << QString::fromStdString(d->ListaDedos);
+            vistos << QString::fromStdString(d->IdPessoa()) << QString::fromStdString(d->ListaDedos());
             vistos << (d->isModal() ? QStringLiteral("modal") : QStringLiteral("não modal"));
             if (panico) {
                 MessageBox::ProximaResposta(QMessageBox::Yes);
+            }
+            if (!lista.isEmpty()) {
+                MessageBox::ProximaResposta(QMessageBox::Yes); // the finger is enrolled: enrol it again
             }
             RespondeSeletor(dedo);
             QTest::mouseClick(d->findChild<QPushButton*>(panico ? "Button2" : "Button1"), Qt::LeftButton);
@@ -902,6 +916,232 @@ void TstCadastro::botaoPanico()
     QTRY_VERIFY(Filho<QPushButton>("Button1")->isEnabled());
     QCOMPARE(Visivel("Button2"), !dadovo);
     QVERIFY(Filho<QPushButton>("Button2")->isEnabled());
+}
+
+void TstCadastro::dedoJaCadastrado_data()
+{
+    QTest::addColumn<QByteArray>("lista");
+    QTest::addColumn<int>("dedo");
+    QTest::addColumn<bool>("panico");
+    QTest::addColumn<QString>("estado");   // the chosen circle's accessible description
+    QTest::addColumn<QString>("pergunta"); // empty: none
+    QTest::addColumn<bool>("sim");
+    QTest::addColumn<QByteArray>("estendida"); // empty: nothing read, nothing sent
+
+    const QString normal = QStringLiteral("Cadastrada normal");
+    const QString comPanico = QStringLiteral("Cadastrada com Pânico");
+    const QString nenhum = QStringLiteral("Não cadastrada");
+    const QString viraPanico = QStringLiteral("O dedo 1 já está cadastrado como normal. Cadastrado como pânico, todo "
+                                              "registro com este dedo disparará o alarme. Continuar?");
+    const QString viraNormal = QStringLiteral("O dedo 6 já está cadastrado como pânico. Cadastrado como normal, este "
+                                              "dedo não disparará mais o alarme. Continuar?");
+    QTest::newRow("a new finger, normal")
+        << QByteArray("1, 6P") << 2 << false << nenhum << QString() << false << QByteArray("1, 6P, 2");
+    QTest::newRow("a new finger, panic") << QByteArray("1, 6P") << 7 << true << nenhum << QString() << false
+                                         << QByteArray("1, 6P, 7P");
+    QTest::newRow("normal made panic, Não")
+        << QByteArray("1, 6P") << 1 << true << normal << viraPanico << false << QByteArray();
+    QTest::newRow("normal made panic, Sim")
+        << QByteArray("1, 6P") << 1 << true << normal << viraPanico << true << QByteArray("1, 6P, 1P");
+    QTest::newRow("panic made normal, Não")
+        << QByteArray("1, 6P") << 6 << false << comPanico << viraNormal << false << QByteArray();
+    QTest::newRow("panic made normal, Sim")
+        << QByteArray("1, 6P") << 6 << false << comPanico << viraNormal << true << QByteArray("1, 6P, 6");
+    QTest::newRow("normal again, Não") << QByteArray("3") << 3 << false << normal
+                                       << QStringLiteral("O dedo 3 já está cadastrado. Cadastrar novamente?") << false
+                                       << QByteArray();
+    QTest::newRow("1, 1 with Sim") << QByteArray("1") << 1 << false << normal << Recadastra1 << true
+                                   << QByteArray("1, 1");
+    QTest::newRow("panic again, Sim") << QByteArray("10P") << 10 << true << comPanico
+                                      << QStringLiteral("O dedo 10 já está cadastrado. Cadastrar novamente?") << true
+                                      << QByteArray("10P, 10P");
+}
+
+// The finger chosen is weighed against the person's list before anything is read.
+void TstCadastro::dedoJaCadastrado()
+{
+    QFETCH(QByteArray, lista);
+    QFETCH(int, dedo);
+    QFETCH(bool, panico);
+    QFETCH(QString, estado);
+    QFETCH(QString, pergunta);
+    QFETCH(bool, sim);
+    QFETCH(QByteArray, estendida);
+
+    Abre(lista.toStdString());
+    QTRY_VERIFY(Prontos());
+    const std::size_t preparacao = Chamadas().size();
+    if (panico) {
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+    }
+    if (!pergunta.isEmpty()) {
+        MessageBox::ProximaResposta(sim ? QMessageBox::Yes : QMessageBox::No);
+    }
+    QString visto;
+    Quando([] { return SeletorVisivel() != nullptr; },
+           [&visto, dedo] {
+               const QString nome = dedo == 1 ? QStringLiteral("spDedo1") : QStringLiteral("spdedo%1").arg(dedo);
+               auto* circulo = SeletorVisivel()->findChild<QWidget*>(nome);
+               visto = circulo->accessibleDescription();
+               QTest::mouseClick(circulo, Qt::LeftButton);
+           });
+    QTest::mouseClick(Filho<QPushButton>(panico ? "Button2" : "Button1"), Qt::LeftButton);
+    QCOMPARE(visto, estado);
+
+    QStringList vistas = MessageBox::Textos();
+    if (panico) {
+        vistas.removeFirst();
+    }
+    QCOMPARE(vistas, pergunta.isEmpty() ? QStringList{} : QStringList{pergunta});
+    if (estendida.isEmpty()) {
+        QCOMPARE(Chamadas().size(), preparacao);
+        QVERIFY(!Visivel("imgLendo"));
+        QVERIFY(Prontos());
+        QTRY_VERIFY(!Timer1Ativo());
+        QVERIFY(Payloads().empty());
+        QVERIFY(!m_pasta->Existe("bkpdig"));
+        QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos()), lista);
+        return;
+    }
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(Prontos());
+    QCOMPARE(Payloads().size(), std::size_t{1});
+    QCOMPARE(LeTagBruto(Payloads()[0], "dedo"), std::string_view(std::to_string(dedo)));
+    QCOMPARE(LeTagBruto(Payloads()[0], "panico"), std::string_view(panico ? "S" : "N"));
+    QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos()), estendida);
+}
+
+// The warning through a real message box: Enter takes its default, Não.
+void TstCadastro::avisoNaCaixaReal()
+{
+    Abre("1, 6P");
+    QTRY_VERIFY(Prontos());
+    const std::size_t preparacao = Chamadas().size();
+    MessageBox::Zera(); // the real box this time
+    QString texto;
+    QMessageBox::StandardButton padrao = QMessageBox::NoButton;
+    QTimer::singleShot(0, this, [&] {
+        RespondeSeletor(6);
+        Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+               [&] {
+                   auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   texto = caixa->text();
+                   padrao = caixa->standardButton(caixa->defaultButton());
+                   QTest::keyClick(caixa, Qt::Key_Return);
+               });
+    });
+    QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(texto, QStringLiteral("O dedo 6 já está cadastrado como pânico. Cadastrado como normal, este dedo não "
+                                   "disparará mais o alarme. Continuar?"));
+    QCOMPARE(padrao, QMessageBox::No);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
+    QCOMPARE(Chamadas().size(), preparacao);
+    QVERIFY(Prontos());
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+}
+
+void TstCadastro::mesmaDigitalRecusada_data()
+{
+    QTest::addColumn<bool>("panico"); // the kind the first finger was enrolled with
+    QTest::addColumn<QString>("recusa");
+
+    QTest::newRow("under a normal finger")
+        << false << QStringLiteral("Esta digital já está cadastrada como dedo 1 (normal).");
+    QTest::newRow("under the panic finger")
+        << true << QStringLiteral("Esta digital já está cadastrada como dedo 1 (pânico).");
+}
+
+// One physical finger enrolled as 1 is put on the scanner again as 2, then another finger as 3.
+void TstCadastro::mesmaDigitalRecusada()
+{
+    QFETCH(bool, panico);
+    QFETCH(QString, recusa);
+
+    Cenario("dedo = 5, 5, 5, 5, 6, 6\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    if (panico) {
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+    }
+    Inicia(panico ? "Button2" : "Button1", 1);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    const std::string lista = m_dlg->ListaDedos();
+
+    Inicia("Button1", 2);
+    QTRY_COMPARE(Prompt(), recusa);
+    QCOMPARE(CorPrompt(), Vermelho);
+    QVERIFY(Visivel("imgNaoConfere"));
+    QVERIFY(!Visivel("imgOK") && !Visivel("imgLendo") && !Visivel("imgNaoLendo"));
+    QVERIFY(Prontos());
+    QVERIFY(!m_dlg->Enviando());
+    QVERIFY(!m_pasta->Existe("bkpdig/42_2.dig"));
+    QCOMPARE(Payloads().size(), std::size_t{1});
+    QCOMPARE(m_dlg->ListaDedos(), lista);
+    QCOMPARE(MessageBox::Textos().count(Sucesso), 1);
+
+    Inicia("Button1", 3);
+    QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    QCOMPARE(Payloads().size(), std::size_t{2});
+    QCOMPARE(DedoVirtual(Payloads()[1]), 6);
+    QVERIFY(LinhaDeBackup(Backup(3), Payloads()[1]));
+    QCOMPARE(m_dlg->ListaDedos(), lista + ", 3");
+}
+
+void TstCadastro::backupsForaDaComparacao_data()
+{
+    QTest::addColumn<QString>("como"); // how the first finger's template lies in bkpdig when 42 enrols finger 3
+    QTest::addColumn<bool>("recusado");
+
+    QTest::newRow("this person's finger 2") << QStringLiteral("42_2") << true;
+    QTest::newRow("another person's finger 2") << QStringLiteral("7_2") << false;
+    QTest::newRow("this person's finger 2 under a name of 42 with a zero") << QStringLiteral("42_02") << false;
+    QTest::newRow("this person's finger 2, unreadable") << QStringLiteral("ilegivel") << false;
+}
+
+// The same physical finger as one already in bkpdig, but where the guard must not see it.
+void TstCadastro::backupsForaDaComparacao()
+{
+    QFETCH(QString, como);
+    QFETCH(bool, recusado);
+
+    m_dados->ModoDebug = true;
+    Cenario("dedo = 5\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    // A first finger, read from the stand-in, for a person 99 whose backup then lends its template.
+    m_dlg->DefineIdPessoa("99");
+    Inicia("Button1", 1);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    const std::string modelo(LeTagBruto(Payloads()[0], "template"));
+    const auto grava = [this, &modelo](const std::string& id, const std::string& nome) {
+        m_pasta->Grava("bkpdig/" + nome + ".dig",
+                       "01/02/2024 03:04:05,678 - " + MontaPayloadRDig(modelo, 2, id, false) + "\r\n");
+    };
+    if (como == QStringLiteral("ilegivel")) {
+        QVERIFY(QDir().mkpath(QString::fromStdString(m_pasta->Arquivo("bkpdig/42_2.dig"))));
+    } else {
+        grava(como.section(QLatin1Char('_'), 0, 0).toStdString(), como.toStdString());
+    }
+
+    m_dlg->DefineIdPessoa("42");
+    Inicia("Button1", 3);
+    if (recusado) {
+        QTRY_COMPARE(Prompt(), QStringLiteral("Esta digital já está cadastrada como dedo 2 (normal)."));
+        QVERIFY(!m_pasta->Existe("bkpdig/42_3.dig"));
+        QCOMPARE(Payloads().size(), std::size_t{1});
+        return;
+    }
+    QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    QCOMPARE(Payloads().size(), std::size_t{2});
+    QVERIFY(LinhaDeBackup(Backup(3), Payloads()[1]));
+    const std::string log = m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string();
+    const bool avisado =
+        log.find("Backup n\xE3o comparado: ") != std::string::npos && log.find("42_2.dig") != std::string::npos;
+    QVERIFY2(avisado == (como == QStringLiteral("ilegivel")), log.c_str());
 }
 
 QTEST_MAIN(TstCadastro)

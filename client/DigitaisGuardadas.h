@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Cadastro.h"
+
+// The fingers of one person as this station's backup records hold them, so that a new template can be compared with
+// the person's other fingers before it is written or sent. The server sends no templates back: fingers enrolled on
+// other stations are not here.
+
+struct DigitalGuardada
+{
+    int dedo = 0;
+    bool panico = false;
+    std::array<unsigned char, kBytesDoTemplateEnviados> modelo{}; // the template's first bytes, as sent
+};
+
+// Told of a backup file that exists but cannot be used, with the reason (UTF-8); the file is then left out.
+using AvisoBackupIlegivel = std::function<void(const std::string& motivo)>;
+
+// The latest well-formed line of each of the person's files bkpdig/<id>_<n>.dig, n from 1 to 10, in finger order.
+// No other file is opened; a line is well-formed when its payload is the R_DIG payload of that person and finger.
+// Throws std::runtime_error for an id that cannot name a backup file.
+std::vector<DigitalGuardada> LeDigitaisGuardadas(const std::string& pastaExecutavel, std::string_view idPessoa,
+                                                 const AvisoBackupIlegivel& ilegivel);
+
+// The first of the person's fingers other than `dedo` whose template `confere` finds to be the same finger.
+std::optional<DigitalGuardada> ProcuraMesmaDigital(const std::string& pastaExecutavel, std::string_view idPessoa,
+                                                   int dedo, const std::function<bool(const DigitalGuardada&)>& confere,
+                                                   const AvisoBackupIlegivel& ilegivel);
