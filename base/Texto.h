@@ -36,4 +36,19 @@ bool LeInteiro32(std::string_view s, std::int32_t& valor) noexcept;
 // As LeInteiro32, also accepting a hexadecimal value after 0x, 0X or $ (up to 32 bits, taken as signed).
 bool LeInteiro32ComHexa(std::string_view s, std::int32_t& valor) noexcept;
 
+// The value of one hexadecimal digit in either letter case; -1 for any other character.
+constexpr int ValorHexa(char c) noexcept
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 } // namespace texto

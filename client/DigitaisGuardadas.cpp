@@ -4,22 +4,9 @@
 
 #include "Arquivos.h"
 #include "Plataforma.h"
+#include "Texto.h"
 
 namespace {
-
-int ValorHexa(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // The payload of a backup line, when it is exactly what GravaBackup wrote for this person and finger.
 std::optional<DigitalGuardada> LeLinha(std::string_view linha, std::string_view idPessoa, int dedo)
@@ -37,8 +24,8 @@ std::optional<DigitalGuardada> LeLinha(std::string_view linha, std::string_view 
     DigitalGuardada d;
     d.dedo = dedo;
     for (std::size_t i = 0; i < kBytesDoTemplateEnviados; ++i) {
-        const int alto = ValorHexa(hex[2 * i]);
-        const int baixo = ValorHexa(hex[2 * i + 1]);
+        const int alto = texto::ValorHexa(hex[2 * i]);
+        const int baixo = texto::ValorHexa(hex[2 * i + 1]);
         if (alto < 0 || baixo < 0) {
             return std::nullopt;
         }

@@ -17,20 +17,6 @@ void Recusa(ResultadoPedido& r, int codigo, std::string_view mensagem)
     r.resposta = RespostaSimples(codigo, mensagem);
 }
 
-int ValorHexa(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 std::string RespostaSimples(int codigo, std::string_view mensagemUtf8)
@@ -205,8 +191,8 @@ void Servico::RegistraDigital(std::int64_t empresa, std::string_view payload, co
     if (hexa.size() == 768) {
         modelo.reserve(384);
         for (std::size_t i = 0; i < hexa.size(); i += 2) {
-            const int a = ValorHexa(hexa[i]);
-            const int b = ValorHexa(hexa[i + 1]);
+            const int a = texto::ValorHexa(hexa[i]);
+            const int b = texto::ValorHexa(hexa[i + 1]);
             if (a < 0 || b < 0) {
                 break;
             }
