@@ -28,6 +28,7 @@
 
 #include "Administracao.h"
 #include "Apoio.h"
+#include "Rede.h"
 #include "ServidorHttp.h"
 #include "Soap.h"
 
@@ -115,24 +116,6 @@ Medida Carga(int porta, const std::vector<std::string>& corpos, double segundos)
     return m;
 }
 
-int Conecta(const std::string& origem, int porta)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
-    sockaddr_in destino{};
-    destino.sin_family = AF_INET;
-    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
-
 // n connections from 127.0.0.2 and up (16 per address) that send one header byte a second; a connection the
 // server ends is opened again, so that n are held until `fim`.
 void Gotejam(int porta, int n, const std::atomic<bool>& fim, std::atomic<long>& reabertas)
@@ -149,7 +132,7 @@ void Gotejam(int porta, int n, const std::atomic<bool>& fim, std::atomic<long>& 
                 ++reabertas;
             }
             if (fds[i] < 0) {
-                fds[i] = Conecta("127.0.0." + std::to_string(2 + i / 16), porta);
+                fds[i] = apoio::Conecta("127.0.0." + std::to_string(2 + i / 16), porta);
             }
             if (fds[i] >= 0) {
                 ::send(fds[i], &gota[k % gota.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -185,7 +168,7 @@ void Sonda(int porta, const char* nome, const std::string& cabecalho, std::size_
 {
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak so far is the data set, not the probe
     const long antes = PicoKb();
-    const int s = Conecta("127.0.0.2", porta);
+    const int s = apoio::Conecta("127.0.0.2", porta);
     const auto t0 = steady_clock::now();
     ::send(s, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
     std::size_t enviados = 0;

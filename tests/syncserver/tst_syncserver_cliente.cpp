@@ -10,6 +10,7 @@
 #include "dados.h"
 #include "EstadoDigital.h"
 #include "Pendencias.h"
+#include "Rede.h"
 #include "RespostaSoap.h"
 #include "ServidorDeTeste.h"
 #include "ServidorRoteiro.h"
@@ -29,17 +30,8 @@ std::string Cp(std::string_view utf8)
 // One POST from the source address given, which the server sees as the peer.
 std::string PostaDe(const char* origem, int porta, const std::string& corpo)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, origem, &local.sin_addr);
-    sockaddr_in destino{};
-    destino.sin_family = AF_INET;
-    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-        ::close(s);
+    const int s = apoio::Conecta(origem, porta);
+    if (s < 0) {
         return "";
     }
     const std::string pedido = std::string("POST ") + kCaminhoServico +

@@ -20,25 +20,13 @@
 #include <vector>
 
 #include "Apoio.h"
+#include "Rede.h"
 #include "TextoSoap.h"
 #include "uKRVServices.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int PortaLivre()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in e{};
-    e.sin_family = AF_INET;
-    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof e;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&e), sizeof e);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&e), &n);
-    ::close(fd);
-    return ntohs(e.sin_port);
-}
 
 // syncserver.ini, the database with the test company, and the server process on a fixed loopback port.
 class ProcessoServidor
@@ -47,7 +35,7 @@ public:
     ProcessoServidor()
     {
         apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
-        m_porta = PortaLivre();
+        m_porta = apoio::PortaLivre();
         m_pasta.Grava(
             "syncserver.ini",
             "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +

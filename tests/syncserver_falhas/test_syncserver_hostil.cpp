@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Apoio.h"
+#include "Rede.h"
 #include "TextoSoap.h"
 #include "uKRVServices.h"
 
@@ -32,37 +33,6 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr long kMemoriaMaximaKb = 256 * 1024;
 
-int Conecta(const std::string& origem, int porta)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
-    sockaddr_in destino{};
-    destino.sin_family = AF_INET;
-    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
-
-int PortaLivre()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in e{};
-    e.sin_family = AF_INET;
-    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof e;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&e), sizeof e);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&e), &n);
-    ::close(fd);
-    return ntohs(e.sin_port);
-}
-
 // The server process with short deadlines and a small per-address limit.
 class ProcessoServidor
 {
@@ -70,7 +40,7 @@ public:
     ProcessoServidor()
     {
         apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
-        m_porta = PortaLivre();
+        m_porta = apoio::PortaLivre();
         m_pasta.Grava("syncserver.ini",
                       "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
                           "\nbanco=krv.db\nlog=pedidos.log\nprazocabecalho=1\nprazorequisicao=2\nprazoocioso=1\n"
@@ -88,7 +58,7 @@ public:
             _exit(127);
         }
         for (auto limite = Relogio::now() + 20s; Relogio::now() < limite; std::this_thread::sleep_for(20ms)) {
-            const int s = Conecta("127.0.0.1", m_porta);
+            const int s = apoio::Conecta("127.0.0.1", m_porta);
             if (s >= 0) {
                 ::close(s);
                 return;
@@ -147,7 +117,7 @@ Resposta Comando(int porta, std::string_view comando, std::string_view payload)
 {
     const auto t0 = Relogio::now();
     Resposta r;
-    const int s = Conecta("127.0.0.1", porta);
+    const int s = apoio::Conecta("127.0.0.1", porta);
     if (s < 0) {
         return r;
     }
@@ -225,7 +195,7 @@ Visto Gotejamento(int porta, int n, int porEndereco, const std::string& inicio, 
     std::vector<Sonda> sondas;
     const auto t0 = Relogio::now();
     for (int i = 0; i < n; ++i) {
-        const int fd = Conecta("127.0.0." + std::to_string(2 + i / porEndereco), porta);
+        const int fd = apoio::Conecta("127.0.0." + std::to_string(2 + i / porEndereco), porta);
         if (fd >= 0) {
             sondas.push_back({fd, true, {}});
             ::send(fd, inicio.data(), inicio.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -256,7 +226,7 @@ Visto Enxurrada(int porta, const std::string& cabecalho, std::size_t total,
                 const std::function<std::string(std::size_t desde)>& pedaco)
 {
     Visto v;
-    Sonda s{Conecta("127.0.0.2", porta), true, {}};
+    Sonda s{apoio::Conecta("127.0.0.2", porta), true, {}};
     if (s.fd < 0) {
         return v;
     }
