@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "TextoSoap.h"
+
 namespace demo {
 
 // With a last name given, every employee carries it, as a search for that name would find them.
@@ -58,34 +60,13 @@ inline std::string Resposta(int quantidade, unsigned numero = 1, const char* ult
            "</dados>";
 }
 
-inline std::string EscapaXml(std::string_view s)
-{
-    std::string r;
-    r.reserve(s.size() + s.size() / 2);
-    for (const char c : s) {
-        switch (c) {
-        case '<':
-            r += "&lt;";
-            break;
-        case '>':
-            r += "&gt;";
-            break;
-        case '&':
-            r += "&amp;";
-            break;
-        default:
-            r += c;
-        }
-    }
-    return r;
-}
-
 // The SOAP response of Sincroniza carrying a reply text (UTF-8).
 inline std::string Soap(std::string_view resposta)
 {
     return "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
            "<soapenv:Body><ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>" +
-           EscapaXml(resposta) + "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+           apoio::EscapaXml(resposta) +
+           "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
 }
 
 } // namespace demo

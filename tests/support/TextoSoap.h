@@ -14,6 +14,7 @@ inline constexpr const char* kCaminhoServico = "/Webquorel/webservices/KRVServic
 inline std::string EscapaXml(std::string_view s)
 {
     std::string r;
+    r.reserve(s.size() + s.size() / 2);
     for (const char c : s) {
         switch (c) {
         case '&':
