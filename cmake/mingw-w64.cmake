@@ -1,6 +1,7 @@
 # Cross-compiles for Windows with the mingw-w64 compilers of a Debian host (x86_64 unless KRV_MINGW_TRIPLE is set
 # first, as mingw-w64-i686.cmake does). Programs and libraries are linked statically against the compiler's own
-# runtime so that they run on Windows, or under Wine, with no DLL beside them but ours.
+# runtime so that they run on Windows, or under Wine, with no DLL beside them but ours (mingw-w64-dll.cmake sets
+# KRV_MINGW_RUNTIME_DLL for the Qt client, whose DLLs share the runtime's).
 if(NOT KRV_MINGW_TRIPLE)
     set(KRV_MINGW_TRIPLE x86_64-w64-mingw32)
 endif()
@@ -23,8 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+if(NOT KRV_MINGW_RUNTIME_DLL)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+    set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+endif()
 
 # Lets CTest run the Windows programs under Wine.
 find_program(KRV_WINE NAMES wine)
