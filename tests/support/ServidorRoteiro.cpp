@@ -1,18 +1,124 @@
 #include "ServidorRoteiro.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using Tamanho = int;
+constexpr int kSemSinal = 0;
+int Poll(pollfd* fds, unsigned n)
+{
+    return ::WSAPoll(fds, n, -1);
+}
+void Fecha(ServidorRoteiro::Soquete s)
+{
+    ::closesocket(s);
+}
+bool Interrompido()
+{
+    return false;
+}
+std::string ErroDeRede()
+{
+    return "Winsock " + std::to_string(::WSAGetLastError());
+}
+ServidorRoteiro::Soquete Aceita(ServidorRoteiro::Soquete escuta)
+{
+    return ::accept(escuta, nullptr, nullptr);
+}
+ServidorRoteiro::Soquete NovoSoquete()
+{
+    return ::socket(AF_INET, SOCK_STREAM, 0);
+}
+void DefineAmbiente(const char* nome, const std::string& valor)
+{
+    ::_putenv_s(nome, valor.c_str());
+}
+const bool kRedeIniciada = [] {
+    WSADATA dados;
+    return ::WSAStartup(MAKEWORD(2, 2), &dados) == 0;
+}();
+#else
+using Tamanho = ssize_t;
+constexpr int kSemSinal = MSG_NOSIGNAL;
+int Poll(pollfd* fds, unsigned n)
+{
+    return ::poll(fds, n, -1);
+}
+void Fecha(ServidorRoteiro::Soquete s)
+{
+    ::close(s);
+}
+bool Interrompido()
+{
+    return errno == EINTR;
+}
+std::string ErroDeRede()
+{
+    return std::strerror(errno);
+}
+ServidorRoteiro::Soquete Aceita(ServidorRoteiro::Soquete escuta)
+{
+    return ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+}
+ServidorRoteiro::Soquete NovoSoquete()
+{
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+void DefineAmbiente(const char* nome, const std::string& valor)
+{
+    ::setenv(nome, valor.c_str(), 1);
+}
+#endif
+constexpr ServidorRoteiro::Soquete kInvalido = static_cast<ServidorRoteiro::Soquete>(-1);
+
+// A connected pair of sockets on loopback, the wake-up channel: Winsock has no pipe that poll can watch.
+void ParConectado(ServidorRoteiro::Soquete (&par)[2])
+{
+#ifdef _WIN32
+    (void)kRedeIniciada;
+    const auto escuta = NovoSoquete();
+    sockaddr_in e{};
+    e.sin_family = AF_INET;
+    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int n = sizeof e;
+    if (escuta == kInvalido || ::bind(escuta, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 ||
+        ::listen(escuta, 1) != 0 || ::getsockname(escuta, reinterpret_cast<sockaddr*>(&e), &n) != 0) {
+        throw std::runtime_error("wake-up socket failed: " + ErroDeRede());
+    }
+    par[1] = NovoSoquete();
+    if (::connect(par[1], reinterpret_cast<sockaddr*>(&e), sizeof e) != 0) {
+        throw std::runtime_error("wake-up socket failed: " + ErroDeRede());
+    }
+    par[0] = ::accept(escuta, nullptr, nullptr);
+    Fecha(escuta);
+#else
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    par[0] = fds[0];
+    par[1] = fds[1];
+#endif
+}
 
 bool IgualSemCaixa(std::string_view a, std::string_view b)
 {
@@ -216,7 +322,7 @@ const bool kSemProxy = [] {
     for (const char* nome : {"no_proxy", "NO_PROXY"}) {
         const char* atual = std::getenv(nome);
         std::string valor = atual != nullptr && *atual != '\0' ? std::string(atual) + "," : std::string();
-        ::setenv(nome, (valor + "127.0.0.1,localhost").c_str(), 1);
+        DefineAmbiente(nome, valor + "127.0.0.1,localhost");
     }
     return true;
 }();
@@ -226,15 +332,16 @@ const bool kSemProxy = [] {
 ServidorRoteiro::ServidorRoteiro()
 {
     (void)kSemProxy;
-    if (::pipe2(m_acorda, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    m_escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_escuta < 0) {
+    ParConectado(m_acorda);
+    m_escuta = NovoSoquete();
+    if (m_escuta == kInvalido) {
         throw std::runtime_error("socket failed");
     }
+#ifndef _WIN32
+    // On Windows SO_REUSEADDR would let another program take the same port.
     const int sim = 1;
     ::setsockopt(m_escuta, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+#endif
     sockaddr_in endereco{};
     endereco.sin_family = AF_INET;
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -242,8 +349,8 @@ ServidorRoteiro::ServidorRoteiro()
     socklen_t tamanho = sizeof endereco;
     if (::bind(m_escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(m_escuta, 64) != 0 ||
         ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
-        const std::string erro = std::strerror(errno);
-        ::close(m_escuta);
+        const std::string erro = ErroDeRede();
+        Fecha(m_escuta);
         throw std::runtime_error("cannot listen on 127.0.0.1: " + erro);
     }
     m_porta = ntohs(endereco.sin_port);
@@ -258,11 +365,15 @@ ServidorRoteiro::~ServidorRoteiro()
     }
     m_cv.notify_all();
     const char c = 'x';
+#ifdef _WIN32
+    ::send(m_acorda[1], &c, 1, 0);
+#else
     [[maybe_unused]] const auto escrito = ::write(m_acorda[1], &c, 1);
+#endif
     m_thread.join();
-    ::close(m_escuta);
-    ::close(m_acorda[0]);
-    ::close(m_acorda[1]);
+    Fecha(m_escuta);
+    Fecha(m_acorda[0]);
+    Fecha(m_acorda[1]);
 }
 
 std::string ServidorRoteiro::Url(std::string_view caminho) const
@@ -328,8 +439,8 @@ void ServidorRoteiro::Roda()
 {
     while (true) {
         pollfd fds[2] = {{m_escuta, POLLIN, 0}, {m_acorda[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
+        if (Poll(fds, 2) < 0) {
+            if (Interrompido()) {
                 continue;
             }
             return;
@@ -340,8 +451,8 @@ void ServidorRoteiro::Roda()
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
         }
-        const int fd = ::accept4(m_escuta, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        const Soquete fd = Aceita(m_escuta);
+        if (fd == kInvalido) {
             continue;
         }
         {
@@ -349,11 +460,11 @@ void ServidorRoteiro::Roda()
             ++m_conexoes;
         }
         Atende(fd);
-        ::close(fd);
+        Fecha(fd);
     }
 }
 
-bool ServidorRoteiro::LeRequisicao(int fd, std::string& bruto)
+bool ServidorRoteiro::LeRequisicao(Soquete fd, std::string& bruto)
 {
     char buf[65536];
     std::size_t fimCabeca = std::string::npos;
@@ -382,8 +493,8 @@ bool ServidorRoteiro::LeRequisicao(int fd, std::string& bruto)
             }
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_acorda[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
+        if (Poll(fds, 2) < 0) {
+            if (Interrompido()) {
                 continue;
             }
             return false;
@@ -391,7 +502,7 @@ bool ServidorRoteiro::LeRequisicao(int fd, std::string& bruto)
         if ((fds[1].revents & POLLIN) != 0) {
             return false;
         }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const Tamanho n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
             return false;
         }
@@ -399,12 +510,13 @@ bool ServidorRoteiro::LeRequisicao(int fd, std::string& bruto)
     }
 }
 
-bool ServidorRoteiro::Escreve(int fd, std::string_view bytes)
+bool ServidorRoteiro::Escreve(Soquete fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const Tamanho n =
+            ::send(fd, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), kSemSinal);
         if (n < 0) {
-            if (errno == EINTR) {
+            if (Interrompido()) {
                 continue;
             }
             return false;
@@ -414,7 +526,7 @@ bool ServidorRoteiro::Escreve(int fd, std::string_view bytes)
     return true;
 }
 
-void ServidorRoteiro::Atende(int fd)
+void ServidorRoteiro::Atende(Soquete fd)
 {
     while (true) {
         std::string bruto;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -92,17 +93,23 @@ public:
 
     static Requisicao Interpreta(std::string bruto);
 
+#ifdef _WIN32
+    using Soquete = std::uintptr_t; // Winsock's SOCKET
+#else
+    using Soquete = int;
+#endif
+
 private:
     void Roda();
-    void Atende(int fd);
-    bool LeRequisicao(int fd, std::string& bruto);
-    bool Escreve(int fd, std::string_view bytes);
+    void Atende(Soquete fd);
+    bool LeRequisicao(Soquete fd, std::string& bruto);
+    bool Escreve(Soquete fd, std::string_view bytes);
     bool Espera(std::chrono::milliseconds tempo); // false once the server is stopping
     bool Parando() const;
 
-    int m_escuta = -1;
+    Soquete m_escuta = static_cast<Soquete>(-1);
     int m_porta = 0;
-    int m_acorda[2] = {-1, -1}; // written to on stop, so that every wait wakes up
+    Soquete m_acorda[2] = {static_cast<Soquete>(-1), static_cast<Soquete>(-1)}; // written to on stop: every wait wakes
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
