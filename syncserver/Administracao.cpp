@@ -1,11 +1,13 @@
 #include "Administracao.h"
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <filesystem>
 #include <istream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,19 +73,52 @@ void GravaNovo(const std::string& caminho, const std::string& conteudo, mode_t m
     }
 }
 
-constexpr std::array kPrenomes = {
-    "Ana",     "Maria",   "João",     "José",       "Antônio", "Francisco", "Carlos",    "Paulo",    "Pedro",
-    "Lucas",   "Luíza",   "Fernanda", "Patrícia",   "Aline",   "Mônica",    "Sebastião", "Raimundo", "Conceição",
-    "Márcia",  "Cláudia", "Sônia",    "Vinícius",   "Júlio",   "Inês",      "Joana",     "Otávio",   "Débora",
-    "Letícia", "Valéria", "Rogério",  "Fábio",      "André",   "Célia",     "Flávia",    "Gustavo",  "Helena",
-    "Iara",    "Jéssica", "Kátia",    "Lúcia",      "Márcio",  "Natália",   "Olívia",    "Renê",     "Simão",
-    "Tânia",   "Úrsula",  "Vitória",  "Wellington", "Zélia"};
-constexpr std::array kSobrenomes = {
-    "Silva",    "Santos",    "Oliveira",  "Souza",     "Conceição",  "Pereira", "D'Ávila",  "Gonçalves",
-    "Simões",   "Magalhães", "Assunção",  "Araújo",    "Guimarães",  "Brandão", "Falcão",   "Lopes",
-    "Mendonça", "Ribeiro",   "Conceição", "D'Almeida", "Antunes",    "Fontes",  "Loureiro", "Carvalho",
-    "Gomes",    "Sá",        "Estêvão",   "Damião",    "Nóbrega",    "Queiroz", "Teixeira", "Vasconcelos",
-    "Peçanha",  "Rocha",     "Barbosa",   "Brito",     "Cavalcanti", "Freitas", "Moraes",   "Leão"};
+// Given names by gender: a second given name is of the same one ("Ana Luíza", never "Carlos Helena").
+constexpr std::array kPrenomesMasculinos = {"João",   "José",    "Antônio",   "Francisco", "Carlos",   "Paulo",
+                                            "Pedro",  "Lucas",   "Sebastião", "Raimundo",  "Vinícius", "Júlio",
+                                            "Otávio", "Rogério", "Fábio",     "André",     "Gustavo",  "Márcio",
+                                            "Renê",   "Simão",   "Wellington"};
+constexpr std::array kPrenomesFemininos = {
+    "Ana",     "Maria", "Luíza", "Fernanda", "Patrícia", "Aline",   "Mônica", "Conceição", "Márcia", "Cláudia",
+    "Sônia",   "Inês",  "Joana", "Débora",   "Letícia",  "Valéria", "Célia",  "Flávia",    "Helena", "Iara",
+    "Jéssica", "Kátia", "Lúcia", "Natália",  "Olívia",   "Tânia",   "Úrsula", "Vitória",   "Zélia"};
+// Each surname with the particle it takes in Brazilian names ("da Silva", "dos Santos"), if any; the names draw
+// it now and then, never before a surname that does not take one ("Gomes").
+struct Sobrenome
+{
+    const char* nome;
+    const char* particula;
+};
+constexpr std::array<Sobrenome, 39> kSobrenomes = {{
+    {"Silva", "da"},        {"Santos", "dos"},      {"Oliveira", "de"},       {"Souza", "de"},
+    {"Conceição", "da"},    {"Pereira", nullptr},   {"D'Ávila", nullptr},     {"Gonçalves", nullptr},
+    {"Simões", nullptr},    {"Magalhães", nullptr}, {"Assunção", "da"},       {"Araújo", nullptr},
+    {"Guimarães", nullptr}, {"Brandão", nullptr},   {"Falcão", nullptr},      {"Lopes", nullptr},
+    {"Mendonça", nullptr},  {"Ribeiro", nullptr},   {"D'Almeida", nullptr},   {"Antunes", nullptr},
+    {"Fontes", nullptr},    {"Loureiro", nullptr},  {"Carvalho", "de"},       {"Gomes", nullptr},
+    {"Sá", "de"},           {"Estêvão", nullptr},   {"Damião", nullptr},      {"Nóbrega", "da"},
+    {"Queiroz", "de"},      {"Teixeira", nullptr},  {"Vasconcelos", nullptr}, {"Peçanha", nullptr},
+    {"Rocha", "da"},        {"Barbosa", nullptr},   {"Brito", "de"},          {"Cavalcanti", nullptr},
+    {"Freitas", "de"},      {"Moraes", "de"},       {"Leão", nullptr},
+}};
+std::string_view Texto(const char* nome)
+{
+    return nome;
+}
+std::string_view Texto(const Sobrenome& s)
+{
+    return s.nome;
+}
+const char* ParticulaDe(std::string_view sobrenome)
+{
+    for (const Sobrenome& s : kSobrenomes) {
+        if (sobrenome == s.nome) {
+            return s.particula;
+        }
+    }
+    return nullptr;
+}
+
 constexpr std::array kCargos = {"Analista de Recursos Humanos",
                                 "Auxiliar de Produção",
                                 "Operador de Empilhadeira",
@@ -156,14 +191,35 @@ std::vector<banco::Pessoa> GeraPessoas(std::size_t n)
     };
     std::vector<banco::Pessoa> v;
     v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string nome = kPrenomes[sorteio(kPrenomes.size())];
-        if (sorteio(3) == 0) {
-            nome += std::string(" ") + kPrenomes[sorteio(kPrenomes.size())];
+    // A name never repeats a word ("Júlio Júlio", "Conceição da Conceição").
+    const auto outro = [&sorteio](const auto& lista, const std::vector<std::string_view>& usados) {
+        while (true) {
+            const std::string_view escolhido = Texto(lista[sorteio(lista.size())]);
+            if (std::find(usados.begin(), usados.end(), escolhido) == usados.end()) {
+                return escolhido;
+            }
         }
-        nome += std::string(" ") + kSobrenomes[sorteio(kSobrenomes.size())];
-        if (sorteio(2) == 0) {
-            nome += std::string(sorteio(4) == 0 ? " da " : " ") + kSobrenomes[sorteio(kSobrenomes.size())];
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool feminino = sorteio(2) == 0;
+        const auto prenome = [&](const std::vector<std::string_view>& usados) {
+            return feminino ? outro(kPrenomesFemininos, usados) : outro(kPrenomesMasculinos, usados);
+        };
+        std::vector<std::string_view> usados{prenome({})};
+        if (sorteio(3) == 0) {
+            usados.push_back(prenome(usados));
+        }
+        const std::size_t sobrenomes = 1 + sorteio(2);
+        std::string nome;
+        for (const std::string_view p : usados) {
+            nome += (nome.empty() ? "" : " ") + std::string(p);
+        }
+        for (std::size_t s = 0; s < sobrenomes; ++s) {
+            const std::string_view sobrenome = outro(kSobrenomes, usados);
+            usados.push_back(sobrenome);
+            const char* particula = ParticulaDe(sobrenome);
+            nome += particula != nullptr && sorteio(2) == 0 ? " " + std::string(particula) + " " : std::string(" ");
+            nome += sobrenome;
         }
         v.push_back({std::to_string(100001 + i), std::move(nome), kCargos[sorteio(kCargos.size())]});
     }

@@ -1,5 +1,6 @@
 // What syncadmin does: employees from CSV, the settings file pair, the demo people.
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -127,4 +128,37 @@ TEST(Administracao, DemoPeopleCarryTheNamesThatMatter)
     EXPECT_TRUE(avila);
     EXPECT_TRUE(conceicao);
     EXPECT_EQ(administracao::GeraPessoas(50)[49].nome, pessoas[49].nome);
+}
+
+// The names read like Brazilian names: no word twice ("Júlio Júlio Ribeiro"), a particle only before a surname that
+// takes it and in its own form ("da Silva", "dos Santos", never "da Gomes" nor "da Simões"), never last.
+TEST(Administracao, DemoNamesReadLikeBrazilianNames)
+{
+    const std::map<std::string, std::string> particulas = {
+        {"Silva", "da"},    {"Santos", "dos"},  {"Oliveira", "de"}, {"Souza", "de"},   {"Conceição", "da"},
+        {"Assunção", "da"}, {"Carvalho", "de"}, {"Sá", "de"},       {"Nóbrega", "da"}, {"Queiroz", "de"},
+        {"Rocha", "da"},    {"Brito", "de"},    {"Freitas", "de"},  {"Moraes", "de"}};
+    std::size_t comParticula = 0;
+    for (const auto& p : administracao::GeraPessoas(5000)) {
+        std::vector<std::string> palavras;
+        std::istringstream entrada(p.nome);
+        for (std::string w; entrada >> w;) {
+            palavras.push_back(w);
+        }
+        ASSERT_GE(palavras.size(), 2u) << p.nome;
+        std::set<std::string> vistas;
+        for (std::size_t i = 0; i < palavras.size(); ++i) {
+            const std::string& w = palavras[i];
+            if (w == "da" || w == "das" || w == "de" || w == "do" || w == "dos") {
+                ++comParticula;
+                ASSERT_LT(i + 1, palavras.size()) << p.nome;
+                ASSERT_GT(i, 0u) << p.nome;
+                const auto certa = particulas.find(palavras[i + 1]);
+                EXPECT_TRUE(certa != particulas.end() && certa->second == w) << p.nome;
+                continue;
+            }
+            EXPECT_TRUE(vistas.insert(w).second) << p.nome;
+        }
+    }
+    EXPECT_GT(comParticula, 0u);
 }
