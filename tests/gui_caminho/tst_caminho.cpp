@@ -16,6 +16,7 @@
 #include "Aplicacao.h"
 #include "Biometria.h"
 #include "dados.h"
+#include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
@@ -24,30 +25,6 @@
 #include "Transporte.h"
 #include "ufCadastraBio.h"
 #include "ufSelecionaDedo.h"
-
-namespace {
-
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
-
-QWidget* JanelaVisivel(const QString& nome)
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == nome && w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class TstCaminho : public QObject
 {
@@ -143,7 +120,8 @@ void TstCaminho::doLoginAoDedoNoServidor()
     Quando([&] { return dialogo() && dialogo()->findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled(); },
            [&] {
                MessageBox::ProximaResposta(QMessageBox::Yes);
-               Quando([] { return SeletorVisivel() != nullptr; }, [] { QTest::keyClick(SeletorVisivel(), Qt::Key_3); });
+               Quando([] { return Visivel<TfSelecionaDedo>() != nullptr; },
+                      [] { QTest::keyClick(Visivel<TfSelecionaDedo>(), Qt::Key_3); });
                QTest::mouseClick(dialogo()->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
            });
     Quando([&] { return MessageBox::Contagem() == 2 && !dialogo()->Enviando(); }, // the confirmation, the outcome
