@@ -182,7 +182,8 @@ struct Leitura
     int profundidadeCaptura = 0;
     Papel papel = Papel::Estrutura;
 
-    // The element whose text the follower sees, and how much of it was shown.
+    // The element that most likely holds the result, whose text is read directly and shown to the follower, and
+    // how much of it was shown.
     AcompanhaResultado* acompanha = nullptr;
     Elemento* acompanhado = nullptr;
     std::size_t entregue = 0;
@@ -261,9 +262,10 @@ void Recomeca(Leitura& l)
     l.entregue = 0;
 }
 
+// The element that will most likely hold the result: its text is shown to the follower, and read directly.
 void Acompanha(Leitura& l, Elemento& e)
 {
-    if (l.acompanha != nullptr && !HrefUsavel(e)) {
+    if (!HrefUsavel(e)) {
         l.acompanhado = &e;
         l.entregue = 0;
     }
@@ -272,7 +274,7 @@ void Acompanha(Leitura& l, Elemento& e)
 // The follower sees the text once a piece has been read, not at every callback.
 void Mostra(Leitura& l)
 {
-    if (l.acompanhado == nullptr) {
+    if (l.acompanha == nullptr || l.acompanhado == nullptr) {
         return;
     }
     const std::size_t firme = l.acompanhado->Firme();
