@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -787,6 +788,9 @@ struct LeitorRespostaSoap::Estado
     bool terminado = false;
     const Elemento* final = nullptr; // the element whose text is the result
 
+    bool iniciado = false;         // the document's first tag went to libxml2
+    bool inteiro = false;          // the rest is kept and handed over whole at the end
+    std::string inicio;            // what is kept
     bool direto = false;           // the text is being decoded here, not by libxml2
     std::string pendente;          // bytes not decided yet while direto
     std::string decodificado;      // scratch for what one piece decodes to
@@ -798,6 +802,7 @@ struct LeitorRespostaSoap::Estado
         return ctxt->input->consumed + static_cast<unsigned long>(ctxt->input->cur - ctxt->input->base);
     }
     void Analisa(std::string_view pedaco);
+    void Inicia();
     bool TomaTexto();
     void Direto(std::string_view pedaco);
 };
@@ -821,6 +826,24 @@ bool LeitorRespostaSoap::Estado::TomaTexto()
     ctxt->checkIndex = 0;
     direto = true;
     return true;
+}
+
+void LeitorRespostaSoap::Estado::Inicia()
+{
+    iniciado = true;
+    const std::string primeiro = std::move(inicio);
+    inicio.clear();
+    for (std::size_t i = 0; i < primeiro.size() && !Falhou(); i += INT_MAX) {
+        Analisa(std::string_view(primeiro).substr(i, INT_MAX));
+    }
+    // An encoding that libxml2 converts through iconv goes wrong when a piece ends inside a character, which no one
+    // outside the converter can see: such a reply is read whole, as it always was.
+    const xmlParserInputPtr entrada = ctxt->input;
+    inteiro = entrada != nullptr && entrada->buf != nullptr && entrada->buf->encoder != nullptr &&
+              entrada->buf->encoder->input == nullptr;
+    if (!inteiro && TomaTexto()) {
+        Direto({});
+    }
 }
 
 void LeitorRespostaSoap::Estado::Analisa(std::string_view pedaco)
@@ -897,6 +920,28 @@ void LeitorRespostaSoap::Alimenta(std::string_view pedaco)
         return;
     }
     m->recebeu = true;
+    if (!m->iniciado) {
+        // libxml2 reads the encoding declaration right only when it has it whole: the document's first tag goes in
+        // one piece.
+        constexpr std::size_t kInicioMaximo = 4096;
+        const std::size_t fecha = pedaco.find('>');
+        const std::size_t falta = kInicioMaximo - std::min(kInicioMaximo, m->inicio.size());
+        if (fecha == std::string_view::npos && pedaco.size() < falta) {
+            m->inicio.append(pedaco);
+            return;
+        }
+        const std::size_t n = fecha == std::string_view::npos ? falta : fecha + 1;
+        m->inicio.append(pedaco.substr(0, n));
+        pedaco.remove_prefix(n);
+        m->Inicia();
+        if (pedaco.empty()) {
+            return;
+        }
+    }
+    if (m->inteiro) {
+        m->inicio.append(pedaco);
+        return;
+    }
     std::size_t maximo = g_pedaco.load(std::memory_order_relaxed);
     // Room for what a piece read here may carry over.
     constexpr std::size_t kMaior = static_cast<std::size_t>(INT_MAX) - 64;
@@ -956,6 +1001,15 @@ ResultadoSincroniza LeitorRespostaSoap::Conclui()
         m->terminado = true;
         if (!m->recebeu) {
             throw std::runtime_error("Document is empty");
+        }
+        if (!m->iniciado) {
+            m->Inicia();
+        }
+        if (m->inteiro && !m->Falhou()) {
+            const std::string resto = std::move(m->inicio);
+            for (std::size_t i = 0; i < resto.size() && !m->Falhou(); i += INT_MAX) {
+                m->Analisa(std::string_view(resto).substr(i, INT_MAX));
+            }
         }
         if (m->direto && !m->pendente.empty() && !m->Falhou()) {
             // A construct cut by the end of the body: libxml2 says what is wrong with it.
