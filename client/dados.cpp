@@ -75,7 +75,7 @@ void TdmDados::GravaLog(std::string_view texto)
     AcrescentaLinhaLog(PastaExecutavel + "log.txt", texto);
 }
 
-int TdmDados::EnviaComando(std::string_view comando, std::string_view payload)
+int TdmDados::EnviaComando(std::string_view comando, std::string_view payload, AcompanhaResultado* acompanha)
 {
     // One reading of the settings serves the whole command, so the file is parsed once, at the moment of use.
     const IniConteudo ini = IniSistema->Le();
@@ -93,7 +93,7 @@ int TdmDados::EnviaComando(std::string_view comando, std::string_view payload)
 
     try {
         const auto servico = GetKRVServices(URLServico, opcoes);
-        ResultadoSincroniza r = servico->Sincroniza(dados);
+        ResultadoSincroniza r = servico->Sincroniza(dados, acompanha);
         if (r.tipo == ResultadoSincroniza::Tipo::Nulo) {
             throw std::runtime_error("Could not convert variant of type (Null) into type (UnicodeString)");
         }

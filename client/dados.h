@@ -29,8 +29,8 @@ public:
 
     // Sends one command and returns 100, the server's "retorno", 0 (no numeric "retorno") or -1 (the call failed,
     // logged as "Falha: "). Throws when the settings cannot build the envelope, or when the log cannot be written
-    // while DEBUG is on.
-    int EnviaComando(std::string_view comando, std::string_view payload);
+    // while DEBUG is on. The follower, when given, sees the reply text while it arrives.
+    int EnviaComando(std::string_view comando, std::string_view payload, AcompanhaResultado* acompanha = nullptr);
 
     // Appends one line (Windows-1252) to log.txt while DEBUG is on; throws std::runtime_error when it cannot.
     void GravaLog(std::string_view texto);

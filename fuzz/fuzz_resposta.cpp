@@ -1,5 +1,7 @@
 // The SOAP response reader on any body, with a status, reason phrase and content type taken from the first byte:
-// it either throws std::runtime_error or gives a result, and a text result is always well-formed UTF-8.
+// it either throws std::runtime_error or gives a result, and a text result is always well-formed UTF-8. The body
+// fed in pieces of 1, 7 and 4096 bytes gives what it gives whole, and the follower only ever sees the text grow
+// into the result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,58 @@
 #include "uKRVServices.h"
 
 namespace {
+
+// Checks that the text it is shown only grows, and keeps the last view.
+class Seguidor final : public AcompanhaResultado
+{
+public:
+    void Cresceu(std::string_view texto) override
+    {
+        if (texto.substr(0, visto.size()) != visto || texto.size() < visto.size()) {
+            std::abort();
+        }
+        visto.assign(texto);
+    }
+    void Recomeca() override { visto.clear(); }
+
+    std::string visto;
+};
+
+struct Desfecho
+{
+    bool falhou = false;
+    ResultadoSincroniza resultado;
+
+    bool operator==(const Desfecho& o) const
+    {
+        return falhou == o.falhou && resultado.tipo == o.resultado.tipo && resultado.texto == o.resultado.texto;
+    }
+};
+
+Desfecho EmPedacos(const RespostaHttp& r, std::size_t pedaco)
+{
+    Desfecho d;
+    if (RecusaCabecalho(r, "http://127.0.0.1/x")) {
+        d.falhou = true;
+        return d;
+    }
+    Seguidor seguidor;
+    try {
+        LeitorRespostaSoap leitor(&seguidor);
+        leitor.TamanhoPrevisto(r.corpo.size());
+        for (std::size_t i = 0; i < r.corpo.size(); i += pedaco) {
+            leitor.Alimenta(std::string_view(r.corpo).substr(i, pedaco));
+        }
+        d.resultado = leitor.Termina();
+    } catch (const std::runtime_error&) {
+        d.falhou = true;
+    }
+    const bool texto = !d.falhou && d.resultado.tipo == ResultadoSincroniza::Tipo::Texto;
+    if (texto ? d.resultado.texto.compare(0, seguidor.visto.size(), seguidor.visto) != 0 : !seguidor.visto.empty()) {
+        std::abort();
+    }
+    return d;
+}
 
 bool Utf8Valido(std::string_view s)
 {
@@ -79,15 +133,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         r.contentType = tipo;
     }
     r.corpo.assign(reinterpret_cast<const char*>(dados) + 1, tamanho - 1);
+    Desfecho inteiro;
     try {
-        const ResultadoSincroniza res = LeRespostaSoap(r, "http://127.0.0.1/x");
-        if (res.tipo != ResultadoSincroniza::Tipo::Texto && !res.texto.empty()) {
+        inteiro.resultado = LeRespostaSoap(r, "http://127.0.0.1/x");
+        if (inteiro.resultado.tipo != ResultadoSincroniza::Tipo::Texto && !inteiro.resultado.texto.empty()) {
             std::abort();
         }
-        if (!Utf8Valido(res.texto)) {
+        if (!Utf8Valido(inteiro.resultado.texto)) {
             std::abort();
         }
     } catch (const std::runtime_error&) {
+        inteiro.falhou = true;
+    }
+    for (const std::size_t pedaco : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        if (!(EmPedacos(r, pedaco) == inteiro)) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -61,6 +61,10 @@ using Relogio = std::chrono::steady_clock;
 struct Recepcao
 {
     RespostaHttp resposta;
+    CURL* h = nullptr;
+    const RecebeCorpo* recebe = nullptr;
+    std::size_t corpo = 0; // body bytes received
+    bool corpoIniciado = false;
     std::size_t limite = 0;
     bool excedeu = false;
     bool semMemoria = false;
@@ -142,16 +146,21 @@ std::size_t EscritaCorpo(char* dados, std::size_t tamanho, std::size_t n, void* 
 {
     auto& rec = *static_cast<Recepcao*>(usuario);
     const std::size_t total = tamanho * n;
-    if (rec.resposta.corpo.empty() && rec.anunciado > 0 && static_cast<std::uint64_t>(rec.anunciado) <= rec.limite) {
-        // One allocation of the announced size instead of a chain of doublings, each briefly holding two copies.
-        rec.resposta.corpo.reserve(static_cast<std::size_t>(rec.anunciado));
-    }
-    if (total > rec.limite - rec.resposta.corpo.size()) {
+    if (total > rec.limite - rec.corpo) {
         rec.excedeu = true;
         return 0; // anything other than total aborts the transfer
     }
-    rec.resposta.corpo.append(dados, total);
+    if (!rec.corpoIniciado) {
+        // The head is complete once the body starts.
+        rec.corpoIniciado = true;
+        curl_easy_getinfo(rec.h, CURLINFO_RESPONSE_CODE, &rec.resposta.status);
+        if (rec.anunciado >= 0) {
+            rec.resposta.tamanho = static_cast<std::size_t>(rec.anunciado);
+        }
+    }
+    rec.corpo += total;
     rec.recebidos += total;
+    (*rec.recebe)(rec.resposta, std::string_view(dados, total));
     return total;
 }
 
@@ -208,7 +217,8 @@ void IniciaGlobal()
     });
 }
 
-RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesConexao& opcoes)
+RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesConexao& opcoes,
+                   const RecebeCorpo& recebe)
 {
     IniciaGlobal();
     CurlEasy easy;
@@ -225,6 +235,8 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     }
 
     Recepcao rec;
+    rec.h = h;
+    rec.recebe = &recebe;
     rec.limite = opcoes.limiteResposta;
     char erro[CURL_ERROR_SIZE] = {};
 
@@ -268,6 +280,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
         throw Falha(erro[0] != '\0' ? std::string_view(erro) : std::string_view(curl_easy_strerror(c)), url);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &rec.resposta.status);
+    if (rec.anunciado >= 0) {
+        rec.resposta.tamanho = static_cast<std::size_t>(rec.anunciado);
+    }
     return std::move(rec.resposta);
 }
 

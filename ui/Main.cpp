@@ -178,8 +178,10 @@ void TfmMain::Button1Click()
     const std::string payload = "<pesquisa>" + textoqt::ParaCp1252(texto) + "</pesquisa><opcao>%</opcao>";
     std::exception_ptr erroLog;
     try {
-        if (m_dados.EnviaComando("S_COLAB", payload) == 100) {
-            PreencheLista();
+        // The records are taken while the reply arrives; the list shows them only once the reply proved good.
+        ListagemPessoas listagem;
+        if (m_dados.EnviaComando("S_COLAB", payload, &listagem) == 100) {
+            PreencheLista(listagem);
         } else {
             m_dados.GravaLog("String enviada: " + payload);
         }
@@ -190,7 +192,6 @@ void TfmMain::Button1Click()
             // The window must not stay busy because the log failed too; that error is shown once cleaned up.
             erroLog = std::current_exception();
         }
-        m_modelo->FechaAtualizacao();
     }
     m_ui->pnAguarde->hide();
     Pesquisando = false;
@@ -203,29 +204,15 @@ void TfmMain::Button1Click()
     }
 }
 
-void TfmMain::PreencheLista()
+void TfmMain::PreencheLista(ListagemPessoas& listagem)
 {
     // The model keeps the reply and its rows point into it; RespostaAtual ends up holding what the listing left.
     std::string resposta = std::move(m_dados.RespostaAtual);
-    const std::string_view bruto = LeTagBruto(resposta, "dados");
-    const std::size_t inicio = bruto.empty() ? 0 : static_cast<std::size_t>(bruto.data() - resposta.data());
-    const std::size_t tamanho = bruto.size();
-    m_modelo->AbreAtualizacao(std::move(resposta));
-    LeitorPessoas leitor(m_modelo->Textos().substr(inicio, tamanho));
-    const auto guardaResto = [&] {
-        m_dados.RespostaAtual = texto::Cp1252ParaUtf8(texto::Utf8ParaCp1252(leitor.Resto()));
-    };
-    try {
-        PessoaLida pessoa;
-        while (leitor.Proxima(pessoa)) {
-            m_modelo->Acrescenta(pessoa);
-        }
-    } catch (...) {
-        guardaResto();
-        throw;
-    }
-    guardaResto();
-    m_modelo->FechaAtualizacao();
+    listagem.Termina(resposta);
+    const Trecho resto = listagem.Resto();
+    m_dados.RespostaAtual =
+        texto::Cp1252ParaUtf8(texto::Utf8ParaCp1252(std::string_view(resposta).substr(resto.inicio, resto.tamanho)));
+    m_modelo->Adota(std::move(resposta), listagem.TomaRegistros());
 }
 
 std::optional<PessoaSelecionada> TfmMain::Selecionada() const

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QLabel;
+class ListagemPessoas;
 class ModeloPessoas;
 class TdmDados;
 
@@ -74,7 +75,7 @@ protected:
 
 private:
     void edPesquisaKeyPress(QChar tecla);
-    void PreencheLista();
+    void PreencheLista(ListagemPessoas& listagem);
     void MostraAguarde();
     void DefineTamanhoExterno();
 

@@ -1,9 +1,7 @@
 #include "ModeloPessoas.h"
 
-#include <limits>
 #include <stdexcept>
 
-#include "Pessoas.h"
 #include "TextoQt.h"
 
 ModeloPessoas::ModeloPessoas(QObject* parent)
@@ -13,48 +11,24 @@ ModeloPessoas::ModeloPessoas(QObject* parent)
 
 ModeloPessoas::~ModeloPessoas() = default;
 
-void ModeloPessoas::AbreAtualizacao(std::string textos)
+void ModeloPessoas::Adota(std::string textos, std::vector<RegistroPessoa> registros)
 {
-    // Offsets are 32-bit to keep rows small; the transport caps a reply far below that.
-    if (textos.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("Resposta grande demais para a lista");
+    const auto dentro = [&textos](Trecho t) { return std::uint64_t{t.inicio} + t.tamanho <= textos.size(); };
+    for (const RegistroPessoa& r : registros) {
+        if (!dentro(r.matricula) || !dentro(r.nome) || !dentro(r.cargo) || !dentro(r.digitais)) {
+            throw std::out_of_range("Campo fora do texto da lista");
+        }
     }
     beginResetModel();
-    m_aberta = true;
-    m_linhas.clear();
-    m_dedosAlterados.clear();
     m_textos = std::move(textos);
-}
-
-ModeloPessoas::Trecho ModeloPessoas::TrechoDe(std::string_view campo) const
-{
-    const char* base = m_textos.data();
-    if (campo.empty()) {
-        return {};
-    }
-    if (campo.data() < base || campo.data() + campo.size() > base + m_textos.size()) {
-        throw std::out_of_range("Campo fora do texto da lista");
-    }
-    return {static_cast<std::uint32_t>(campo.data() - base), static_cast<std::uint32_t>(campo.size())};
-}
-
-void ModeloPessoas::Acrescenta(const PessoaLida& pessoa)
-{
-    m_linhas.push_back({pessoa.id, pessoa.possuiBiometria, TrechoDe(pessoa.matricula), TrechoDe(pessoa.nome),
-                        TrechoDe(pessoa.cargo), TrechoDe(pessoa.digitais)});
-}
-
-void ModeloPessoas::FechaAtualizacao()
-{
-    if (m_aberta) {
-        m_aberta = false;
-        endResetModel();
-    }
+    m_linhas = std::move(registros);
+    m_dedosAlterados.clear();
+    endResetModel();
 }
 
 QString ModeloPessoas::Texto(int linha, int coluna) const
 {
-    const Linha& l = m_linhas.at(static_cast<std::size_t>(linha));
+    const RegistroPessoa& l = m_linhas.at(static_cast<std::size_t>(linha));
     switch (coluna) {
     case Matricula:
         return textoqt::DeRespostaUtf8(Vista(l.matricula));

@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
-struct PessoaLida;
+#include "Pessoas.h"
 
 // The rows of the search list. A search can bring 100,000 employees, so a row is a few offsets into the reply text
 // that the model keeps, and a cell becomes a QString only when the view asks for it.
@@ -25,13 +25,10 @@ public:
     explicit ModeloPessoas(QObject* parent = nullptr);
     ~ModeloPessoas() override;
 
-    // The update bracket: Abre removes every row and keeps the text that the rows of Acrescenta point into (every
-    // view given to Acrescenta must lie inside Textos()); Fecha shows what was added.
-    void AbreAtualizacao(std::string textos);
+    // Every row replaced at once by the listed records and the text their pieces lie in; a piece outside the text
+    // is refused with std::out_of_range before anything changes.
+    void Adota(std::string textos, std::vector<RegistroPessoa> registros);
     std::string_view Textos() const noexcept { return m_textos; }
-    void Acrescenta(const PessoaLida& pessoa);
-    void FechaAtualizacao();
-    bool AtualizacaoAberta() const noexcept { return m_aberta; }
 
     std::int32_t Id(int linha) const { return m_linhas.at(static_cast<std::size_t>(linha)).id; }
     QString Texto(int linha, int coluna) const;
@@ -47,24 +44,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    struct Trecho
-    {
-        std::uint32_t inicio = 0;
-        std::uint32_t tamanho = 0;
-    };
-    struct Linha
-    {
-        std::int32_t id = 0;
-        bool possuiBiometria = false;
-        Trecho matricula, nome, cargo, digitais;
-    };
-
-    Trecho TrechoDe(std::string_view campo) const;
     std::string_view Vista(Trecho t) const noexcept { return std::string_view(m_textos).substr(t.inicio, t.tamanho); }
 
     std::string m_textos;
-    std::vector<Linha> m_linhas;
+    std::vector<RegistroPessoa> m_linhas;
     std::map<int, QString> m_dedosAlterados;
     QIcon m_pessoa;
-    bool m_aberta = false;
 };

@@ -159,15 +159,9 @@ template <typename Vista> double MedeModelo(std::string_view resposta)
     }
     vista.show();
     const auto t0 = Relogio::now();
-    const std::string_view dados = LeTagBruto(resposta, "dados");
-    const std::size_t inicio = static_cast<std::size_t>(dados.data() - resposta.data());
-    modelo.AbreAtualizacao(std::string(resposta));
-    LeitorPessoas leitor(modelo.Textos().substr(inicio, dados.size()));
-    PessoaLida p;
-    while (leitor.Proxima(p)) {
-        modelo.Acrescenta(p);
-    }
-    modelo.FechaAtualizacao();
+    ListagemPessoas listagem;
+    listagem.Termina(resposta);
+    modelo.Adota(std::string(resposta), listagem.TomaRegistros());
     QApplication::processEvents();
     vista.viewport()->repaint();
     return Ms(Relogio::now() - t0);

@@ -1,18 +1,25 @@
 // Peak resident memory of reading a reply, against the size of the reply: a 100,000-record search reply, and
 // replies of 16 and 64 MiB made of nothing but tiny children of the response element, with and without ids.
 // Each case runs in a process of its own, so that no earlier case raises the high-water mark; the result text is
-// kept alive, as RespostaAtual is.
+// kept alive, as RespostaAtual is. Last, a loopback reply with no announced length that never ends, against the
+// reply cap: the call must fail at the cap without the process growing past it by much.
 //
 //     memoria_resposta                 # every case
-//     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB>
+//     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB> | semfim <cap MiB>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "RespostaGrande.h"
 #include "uKRVServices.h"
@@ -28,8 +35,86 @@ double PicoMiB()
     return static_cast<double>(u.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
+// One connection answered with a search reply of no announced length, made as it is sent, until the client hangs up.
+class ServidorSemFim
+{
+public:
+    ServidorSemFim()
+    {
+        m_escuta = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in e{};
+        e.sin_family = AF_INET;
+        e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof e;
+        if (m_escuta < 0 || ::bind(m_escuta, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 ||
+            ::listen(m_escuta, 1) != 0 || ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&e), &n) != 0) {
+            throw std::runtime_error("socket");
+        }
+        m_porta = ntohs(e.sin_port);
+        m_thread = std::thread([this] { Atende(); });
+    }
+    ~ServidorSemFim()
+    {
+        m_thread.join();
+        ::close(m_escuta);
+    }
+    int Porta() const { return m_porta; }
+
+private:
+    void Atende()
+    {
+        const int c = ::accept(m_escuta, nullptr, nullptr);
+        if (c < 0) {
+            return;
+        }
+        char pedido[4096];
+        (void)::recv(c, pedido, sizeof pedido, 0);
+        std::string bloco;
+        for (int i = 0; i < 500; ++i) {
+            bloco += "&lt;pessoa&gt;&lt;id&gt;1&lt;/id&gt;&lt;nome&gt;Maria&lt;/nome&gt;&lt;/pessoa&gt;";
+        }
+        const std::string inicio =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<?xml version=\"1.0\"?>"
+            "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+            "<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>"
+            "&lt;retorno&gt;100&lt;/retorno&gt;&lt;dados&gt;";
+        bool ok = ::send(c, inicio.data(), inicio.size(), MSG_NOSIGNAL) > 0;
+        while (ok) {
+            ok = ::send(c, bloco.data(), bloco.size(), MSG_NOSIGNAL) > 0;
+        }
+        ::close(c);
+    }
+
+    int m_escuta = -1;
+    int m_porta = 0;
+    std::thread m_thread;
+};
+
+int SemFim(std::size_t mib)
+{
+    OpcoesConexao opcoes;
+    opcoes.limiteResposta = mib << 20;
+    const double antes = PicoMiB();
+    std::string erro;
+    {
+        ServidorSemFim servidor;
+        try {
+            GetKRVServices("http://127.0.0.1:" + std::to_string(servidor.Porta()) + "/x", opcoes)->Sincroniza("x");
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    const double depois = PicoMiB();
+    std::printf("sem tamanho, limite %zu MiB: pico antes %.1f MiB, depois %.1f MiB; pico / limite %.2fx (%s)\n", mib,
+                antes, depois, depois / static_cast<double>(mib), erro.c_str());
+    return erro.find("Resposta maior que o limite") == std::string::npos ? 1 : 0;
+}
+
 int UmCaso(const std::string& tipo, std::size_t mib)
 {
+    if (tipo == "semfim") {
+        return SemFim(mib);
+    }
     RespostaHttp resposta;
     resposta.status = 200;
     resposta.textoStatus = "OK";
@@ -89,5 +174,6 @@ int main(int argc, char** argv)
         falhas += EmOutroProcesso("filhos", mib) != 0;
         falhas += EmOutroProcesso("ids", mib) != 0;
     }
+    falhas += EmOutroProcesso("semfim", "256") != 0;
     return falhas == 0 ? 0 : 1;
 }

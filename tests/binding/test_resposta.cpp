@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -151,15 +152,9 @@ R::Resposta CorpoGotejando(const std::string& corpo, std::chrono::milliseconds p
     return r;
 }
 
-class Resposta_ : public ::testing::TestWithParam<Caso>
+// One command against the scripted reply, checked by its result, RespostaAtual, the log and the connections made.
+void Confere(AmbienteTroca& amb, const Caso& c)
 {
-protected:
-    AmbienteTroca amb;
-};
-
-TEST_P(Resposta_, ResultadoRespostaELog)
-{
-    const Caso& c = GetParam();
     const std::string url = amb.servidor.Url(kCaminhoServico);
     amb.pasta.Grava("segredo.txt", "SEGREDO-123");
     R::Resposta resposta = c.resposta;
@@ -193,217 +188,264 @@ TEST_P(Resposta_, ResultadoRespostaELog)
     EXPECT_EQ(amb.servidor.ContaConexoes(), c.conexoes);
 }
 
+class Resposta_ : public ::testing::TestWithParam<Caso>
+{
+protected:
+    AmbienteTroca amb;
+};
+
+TEST_P(Resposta_, ResultadoRespostaELog)
+{
+    Confere(amb, GetParam());
+}
+
 std::string Nome(const ::testing::TestParamInfo<Caso>& i)
 {
     return i.param.nome;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Resposta, Resposta_,
-    ::testing::Values(
-        Caso{"Aceito", R::Xml(RespostaSoap("<retorno>100</retorno><mensagem>Operação concluída</mensagem>")), 100,
-             "<retorno>100</retorno><mensagem>Operação concluída</mensagem>", Log::Exato,
-             "Enviado! Retorno: 100  Operação concluída"},
-        Caso{"Recusado", R::Xml(RespostaSoap("<retorno>7</retorno><mensagem>Senha inválida</mensagem>")), 7,
-             "<retorno>7</retorno><mensagem>Senha inválida</mensagem>", Log::Exato,
-             "Enviado! Retorno: 7  Senha inválida"},
-        // Status.
-        Caso{"Status404", R::Http(404, "Not Found", {{"Content-Type", "text/xml"}}, RespostaSoap(kAceito)), -1, "",
-             Log::Exato, "Falha: Not Found (404) - '{url}'"},
-        Caso{"Status404SemRazaoLeOCorpo",
-             R::Bruta("HTTP/1.1 404\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + RespostaSoap(kAceito)),
-             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"RedirecionamentoNaoSeguido",
-             R::Http(301, "Moved Permanently", {{"Location", "/outro"}, {"Content-Type", "text/xml"}},
-                     RespostaSoap(kAceito)),
-             -1, "", Log::Exato, "Falha: Moved Permanently (301) - '{url}'"},
-        Caso{"UltimaLinhaDeStatusApos100",
-             R::Bruta("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                      "Connection: close\r\n\r\n"),
-             -1, "", Log::Exato, "Falha: Service Unavailable (503) - '{url}'"},
-        Caso{"Fault500",
-             R::Xml(Falha("faultstring", "Comando desconhecido &amp; recusado"), 500, "Internal Server Error"), -1, "",
-             Log::Exato, "Falha: Comando desconhecido & recusado"},
-        Caso{"Fault200NomeEmMaiusculas", R::Xml(Falha("FaultString", "Recusado")), -1, "", Log::Exato,
-             "Falha: Recusado"},
-        // Content type.
-        Caso{"TextHtml", XmlCom("text/html", RespostaSoap(kAceito)), -1, "", Log::Exato,
-             "Falha: Content-Type inválido recebido: 'text/html' - SOAP espera \"text/xml\""},
-        Caso{"TextPlainEmMaiusculas", XmlCom("TEXT/PLAIN", RespostaSoap(kAceito)), -1, "", Log::Exato,
-             "Falha: Content-Type inválido recebido: 'TEXT/PLAIN' - SOAP espera \"text/xml\""},
-        Caso{"TextHtmlComCharsetPassaEFalhaNaAnalise", XmlCom("text/html; charset=utf-8", "Erro interno"), -1, "",
-             Log::Exato, "Falha: Start tag expected, '<' not found (line 1)"},
-        Caso{"TextHtmlComCharsetESoapValido", XmlCom("text/html; charset=utf-8", RespostaSoap(kAceito)), 100, kAceito,
-             Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"SemContentType", R::Bruta("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + RespostaSoap(kAceito)), 100,
-             kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
-        // Parsing and the envelope.
-        Caso{"XmlMalformado",
-             R::Xml("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-                    "</soapenv:Envelope>"),
-             -1, "", Log::Prefixo, "Falha: Opening and ending tag mismatch: Body"},
-        Caso{"CorpoVazio", R::Xml(""), -1, "", Log::Exato, "Falha: Document is empty"},
-        Caso{"EntidadeNaoDeclarada", R::Xml(Resposta("<SincronizaReturn>&foo;</SincronizaReturn>")), -1, "", Log::Exato,
-             "Falha: Entity 'foo' not defined (line 1)"},
-        Caso{"PrefixoNaoDeclaradoEmAtributoNaoImpede",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x xsi:type=\"s\">"
-                    "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>"),
-             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        Caso{"Soap12",
-             R::Xml("<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body/></env:Envelope>"),
-             -1, "", Log::Exato,
-             "Falha: DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, "
-             "http://www.w3.org/2003/05/soap-envelope:Envelope found"},
-        Caso{"RaizSemNamespace", R::Xml("<retorno>100</retorno>"), -1, "", Log::Exato,
-             "Falha: DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, :retorno found"},
-        Caso{"EnvelopeSemFilhos",
-             R::Xml("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n "
-                    "</soapenv:Envelope>"),
-             -1, "", Log::Exato, "Falha: Invalid SOAP response"},
-        Caso{"DoisBodies", R::Xml(EnvelopeSoap("</soapenv:Body><soapenv:Body>")), -1, "", Log::Exato,
-             "Falha: Invalid SOAP response"},
-        Caso{"DoisHeaders",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Header/><e:Header/>"
-                    "<e:Body/></e:Envelope>"),
-             -1, "", Log::Exato, "Falha: Invalid SOAP response"},
-        Caso{"BodyVazioSemResultado", R::Xml(EnvelopeSoap("\r\n  ")), 0, "", Log::Exato, kSemRetorno},
-        Caso{"BodyEmMaiusculasNaoEBody",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:BODY>"
-                    "<r><x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:BODY></e:Envelope>"),
-             0, "", Log::Exato, kSemRetorno},
-        Caso{
-            "OutrosPrefixosEHeader",
-            R::Xml("<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header><h:t xmlns:h=\"urn:h\" "
-                   "S:mustUnderstand=\"1\">x</h:t></S:Header><S:Body><m:Qualquer xmlns:m=\"urn:outro\"><m:Dado>"
-                   "&lt;retorno&gt;100&lt;/retorno&gt;</m:Dado></m:Qualquer></S:Body></S:Envelope>"),
-            100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        Caso{"NamespacePadrao",
-             R::Xml("<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body><Resp><Result>"
-                    "&lt;retorno&gt;100&lt;/retorno&gt;</Result></Resp></Body></Envelope>"),
-             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        // The result element.
-        Caso{"ResultadoNil",
-             R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\" xsi:nil=\"TRUE\">x</SincronizaReturn>")), -1,
-             "", Log::Exato, kNulo},
-        Caso{"ResultadoNullUm", R::Xml(Resposta("<SincronizaReturn xsi:NULL=\"1\"/>")), -1, "", Log::Exato, kNulo},
-        Caso{"ResultadoNilFalsoVazio", R::Xml(Resposta("<SincronizaReturn xsi:nil=\"false\"></SincronizaReturn>")), -1,
-             "", Log::Exato, kNulo},
-        Caso{"ResultadoVazio", R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\"/>")), -1, "", Log::Exato,
-             kNulo},
-        Caso{"NilEmOutroNamespaceNaoConta",
-             R::Xml(Resposta("<SincronizaReturn xmlns:o=\"urn:o\" o:nil=\"true\">&lt;retorno&gt;3&lt;/retorno&gt;"
-                             "</SincronizaReturn>")),
-             3, "<retorno>3</retorno>", Log::Exato, "Enviado! Retorno: 3  "},
-        Caso{"DoisFilhosUmReturn",
-             R::Xml(Resposta("<outro>&lt;retorno&gt;1&lt;/retorno&gt;</outro><RETURN>&lt;retorno&gt;100&lt;/retorno&gt;"
-                             "</RETURN>")),
-             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        Caso{"DoisFilhosPrimeiroResult",
-             R::Xml(Resposta("<result>&lt;retorno&gt;5&lt;/retorno&gt;</result><Return>&lt;retorno&gt;6&lt;/retorno&gt;"
-                             "</Return>")),
-             5, "<retorno>5</retorno>", Log::Exato, "Enviado! Retorno: 5  "},
-        Caso{"DoisFilhosSemResultNemReturn",
-             R::Xml(Resposta("<a>&lt;retorno&gt;1&lt;/retorno&gt;</a><b>&lt;retorno&gt;2&lt;/retorno&gt;</b>")), 0, "",
-             Log::Exato, kSemRetorno},
-        Caso{"RespostaSemFilhos", R::Xml(Resposta("")), 0, "", Log::Exato, kSemRetorno},
-        Caso{"HrefParaMultiRef",
-             R::Xml(EnvelopeSoap("<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn "
-                                 "href=\"#id0\"/></ns1:SincronizaResponse><multiRef id=\"id0\" xsi:type=\"xsd:string\">"
-                                 "&lt;retorno&gt;100&lt;/retorno&gt;</multiRef>")),
-             100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        Caso{"HrefParaIrmao",
-             R::Xml(Resposta("<Return href=\"#a\"/><item id=\"a\">&lt;retorno&gt;9&lt;/retorno&gt;</item>")), 9,
-             "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
-        Caso{"HrefParaIdAntesDoResultado",
-             R::Xml(Resposta("<a/><item id=\"a\">&lt;retorno&gt;4&lt;/retorno&gt;</item><Return href=\"#a\"/>")), 4,
-             "<retorno>4</retorno>", Log::Exato, "Enviado! Retorno: 4  "},
-        Caso{"HrefParaFilhoDoEnvelopeAntesDoBody",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"x\">"
-                    "&lt;retorno&gt;6&lt;/retorno&gt;</m><e:Body><r><Return href=\"#x\"/></r></e:Body></e:Envelope>"),
-             6, "<retorno>6</retorno>", Log::Exato, "Enviado! Retorno: 6  "},
-        // The same id in every place: the response's children come first, then the Body's, then the Envelope's;
-        // within a place the first element counts.
-        Caso{"HrefPrefereOsFilhosDaResposta",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
-                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/><i id=\"d\">&lt;retorno&gt;1&lt;/retorno&gt;"
-                    "</i><i id=\"d\">&lt;retorno&gt;5&lt;/retorno&gt;</i></r><multiRef id=\"d\">&lt;retorno&gt;2"
-                    "&lt;/retorno&gt;</multiRef></e:Body></e:Envelope>"),
-             1, "<retorno>1</retorno>", Log::Exato, "Enviado! Retorno: 1  "},
-        Caso{"HrefPrefereOBodyAoEnvelope",
-             R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
-                    "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/></r><multiRef id=\"d\">&lt;retorno&gt;2"
-                    "&lt;/retorno&gt;</multiRef><multiRef id=\"d\">&lt;retorno&gt;7&lt;/retorno&gt;</multiRef>"
-                    "</e:Body></e:Envelope>"),
-             2, "<retorno>2</retorno>", Log::Exato, "Enviado! Retorno: 2  "},
-        Caso{"HrefSemAlvo", R::Xml(Resposta("<Return href=\"#z\"/><item id=\"y\">x</item>")), -1, "", Log::Exato,
-             "Falha: Invalid SOAP response: no element with id 'z'"},
-        // Replies of many children and many ids: only the result and what it refers to matter.
-        Caso{"MilharesDeFilhosEUmReturn",
-             R::Xml(Resposta(Repete("<a/>", 50000) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), 100,
-             "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
-        Caso{"MilharesDeIdsAntesDaReferencia",
-             R::Xml(Resposta(FilhosComIds(50000, 25000, "&lt;retorno&gt;8&lt;/retorno&gt;") +
-                             "<Return href=\"#i25000\"/>")),
-             8, "<retorno>8</retorno>", Log::Exato, "Enviado! Retorno: 8  "},
-        Caso{"MilharesDeIdsDepoisDaReferencia",
-             R::Xml(Resposta("<Return href=\"#i49999\"/>" +
-                             FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
-             9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
-        // Whitespace-only text is dropped wherever it stands, which leaves a result without content.
-        Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "", Log::Exato,
-             kNulo},
-        Caso{"ResultadoDeBrancosEComentario",
-             R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\">\r\n\t<!-- x -->  </SincronizaReturn>")), -1,
-             "", Log::Exato, kNulo},
-        Caso{"BrancosEmVoltaDoTextoFicam",
-             R::Xml(Resposta("<SincronizaReturn> &lt;retorno&gt;7&lt;/retorno&gt;\t</SincronizaReturn>")), 7,
-             " <retorno>7</retorno>\t", Log::Exato, "Enviado! Retorno: 7  "},
-        Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0, "  ",
-             Log::Exato, kSemRetorno},
-        Caso{"CdataEReferenciasDeCaractere",
-             R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")), 100,
-             "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
-        // Transfer and encodings.
-        Caso{"Fragmentada",
-             R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}, {"Set-Cookie", "s=1"}},
-                            Pedacos(RespostaSoap(kAceito), 97)),
-             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"Iso88591Declarado",
-             R::Http(200, "OK", {{"Content-Type", "text/xml"}},
-                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                     "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
-                     "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o&lt;/mensagem&gt;</x></r>"
-                     "</soapenv:Body></soapenv:Envelope>"),
-             100, "<retorno>100</retorno><mensagem>Operação</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação"},
-        Caso{"Utf16ComBom",
-             XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
-             100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
-        Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato,
-             "Falha: DOCTYPE is not allowed in a SOAP message"},
-        Caso{"CorteNoMeioDoCorpo",
-             R::Bruta("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n" +
-                      RespostaSoap(kAceito).substr(0, 60)),
-             -1, "", Log::Transporte, "transfer closed with"},
-        Caso{"RespostaSemCabecalho", R::Bruta("lixo\r\n\r\n"), -1, "", Log::Transporte, ""},
-        // The result code of the reply text.
-        Caso{"DoisRetornosValeOPrimeiro", R::Xml(RespostaSoap("<retorno>5</retorno><retorno>100</retorno>")), 5,
-             "<retorno>5</retorno><retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 5  "},
-        Caso{"EspacoAntesConta", R::Xml(RespostaSoap("<retorno> 100</retorno>")), 100, "<retorno> 100</retorno>",
-             Log::Exato, "Enviado! Retorno:  100  "},
-        Caso{"EspacoDepoisDaZero", R::Xml(RespostaSoap("<retorno>100 </retorno>")), 0, "<retorno>100 </retorno>",
-             Log::Exato, "Enviado! Retorno: 100   "},
-        Caso{"FechamentoAntesDaAbertura", R::Xml(RespostaSoap("</retorno>100<retorno>")), 0, "</retorno>100<retorno>",
-             Log::Exato, kSemRetorno},
-        Caso{"TagsEmMaiusculas", R::Xml(RespostaSoap("<RETORNO>100</RETORNO><Mensagem>ok</Mensagem>")), 100,
-             "<RETORNO>100</RETORNO><Mensagem>ok</Mensagem>", Log::Exato, "Enviado! Retorno: 100  ok"},
-        Caso{"RetornoNaoNumerico", R::Xml(RespostaSoap("<retorno>cem</retorno>")), 0, "<retorno>cem</retorno>",
-             Log::Exato, "Enviado! Retorno: cem  "},
-        Caso{"RetornoNegativo", R::Xml(RespostaSoap("<retorno>-12</retorno>")), -12, "<retorno>-12</retorno>",
-             Log::Exato, "Enviado! Retorno: -12  "},
-        Caso{"SemRetorno", R::Xml(RespostaSoap("<mensagem>sem codigo</mensagem>")), 0,
-             "<mensagem>sem codigo</mensagem>", Log::Exato, "Enviado! Retorno:   sem codigo"}),
-    Nome);
+// The same replies with the parser given pieces of 1, 7 and 4096 bytes, and whatever the transfer hands over whole
+// (0): where a piece ends must change nothing.
+class RespostaEmPedacos : public ::testing::TestWithParam<std::tuple<Caso, std::size_t>>
+{
+protected:
+    void TearDown() override { DefinePedacoDeLeitura(std::size_t{64} << 10); }
+    AmbienteTroca amb;
+};
+
+TEST_P(RespostaEmPedacos, ResultadoRespostaELog)
+{
+    DefinePedacoDeLeitura(std::get<1>(GetParam()));
+    Confere(amb, std::get<0>(GetParam()));
+}
+
+std::string NomeEmPedacos(const ::testing::TestParamInfo<std::tuple<Caso, std::size_t>>& i)
+{
+    const std::size_t pedaco = std::get<1>(i.param);
+    return std::string(std::get<0>(i.param).nome) + "_" +
+           (pedaco == 0 ? std::string("inteiro") : std::to_string(pedaco));
+}
+
+const std::vector<Caso> kRespostas{
+    Caso{"Aceito", R::Xml(RespostaSoap("<retorno>100</retorno><mensagem>Operação concluída</mensagem>")), 100,
+         "<retorno>100</retorno><mensagem>Operação concluída</mensagem>", Log::Exato,
+         "Enviado! Retorno: 100  Operação concluída"},
+    Caso{"Recusado", R::Xml(RespostaSoap("<retorno>7</retorno><mensagem>Senha inválida</mensagem>")), 7,
+         "<retorno>7</retorno><mensagem>Senha inválida</mensagem>", Log::Exato, "Enviado! Retorno: 7  Senha inválida"},
+    // Status.
+    Caso{"Status404", R::Http(404, "Not Found", {{"Content-Type", "text/xml"}}, RespostaSoap(kAceito)), -1, "",
+         Log::Exato, "Falha: Not Found (404) - '{url}'"},
+    Caso{"Status404SemRazaoLeOCorpo",
+         R::Bruta("HTTP/1.1 404\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + RespostaSoap(kAceito)), 100,
+         kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"RedirecionamentoNaoSeguido",
+         R::Http(301, "Moved Permanently", {{"Location", "/outro"}, {"Content-Type", "text/xml"}},
+                 RespostaSoap(kAceito)),
+         -1, "", Log::Exato, "Falha: Moved Permanently (301) - '{url}'"},
+    Caso{"UltimaLinhaDeStatusApos100",
+         R::Bruta("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                  "Connection: close\r\n\r\n"),
+         -1, "", Log::Exato, "Falha: Service Unavailable (503) - '{url}'"},
+    Caso{"Fault500", R::Xml(Falha("faultstring", "Comando desconhecido &amp; recusado"), 500, "Internal Server Error"),
+         -1, "", Log::Exato, "Falha: Comando desconhecido & recusado"},
+    Caso{"Fault200NomeEmMaiusculas", R::Xml(Falha("FaultString", "Recusado")), -1, "", Log::Exato, "Falha: Recusado"},
+    // Content type.
+    Caso{"TextHtml", XmlCom("text/html", RespostaSoap(kAceito)), -1, "", Log::Exato,
+         "Falha: Content-Type inválido recebido: 'text/html' - SOAP espera \"text/xml\""},
+    Caso{"TextPlainEmMaiusculas", XmlCom("TEXT/PLAIN", RespostaSoap(kAceito)), -1, "", Log::Exato,
+         "Falha: Content-Type inválido recebido: 'TEXT/PLAIN' - SOAP espera \"text/xml\""},
+    Caso{"TextHtmlComCharsetPassaEFalhaNaAnalise", XmlCom("text/html; charset=utf-8", "Erro interno"), -1, "",
+         Log::Exato, "Falha: Start tag expected, '<' not found (line 1)"},
+    Caso{"TextHtmlComCharsetESoapValido", XmlCom("text/html; charset=utf-8", RespostaSoap(kAceito)), 100, kAceito,
+         Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"SemContentType", R::Bruta("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + RespostaSoap(kAceito)), 100,
+         kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    // Parsing and the envelope.
+    Caso{"XmlMalformado",
+         R::Xml("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                "</soapenv:Envelope>"),
+         -1, "", Log::Prefixo, "Falha: Opening and ending tag mismatch: Body"},
+    Caso{"CorpoVazio", R::Xml(""), -1, "", Log::Exato, "Falha: Document is empty"},
+    Caso{"EntidadeNaoDeclarada", R::Xml(Resposta("<SincronizaReturn>&foo;</SincronizaReturn>")), -1, "", Log::Exato,
+         "Falha: Entity 'foo' not defined (line 1)"},
+    Caso{"PrefixoNaoDeclaradoEmAtributoNaoImpede",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><x xsi:type=\"s\">"
+                "&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:Body></e:Envelope>"),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"Soap12",
+         R::Xml("<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body/></env:Envelope>"), -1,
+         "", Log::Exato,
+         "Falha: DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, "
+         "http://www.w3.org/2003/05/soap-envelope:Envelope found"},
+    Caso{"RaizSemNamespace", R::Xml("<retorno>100</retorno>"), -1, "", Log::Exato,
+         "Falha: DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, :retorno found"},
+    Caso{"EnvelopeSemFilhos",
+         R::Xml("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n "
+                "</soapenv:Envelope>"),
+         -1, "", Log::Exato, "Falha: Invalid SOAP response"},
+    Caso{"DoisBodies", R::Xml(EnvelopeSoap("</soapenv:Body><soapenv:Body>")), -1, "", Log::Exato,
+         "Falha: Invalid SOAP response"},
+    Caso{"DoisHeaders",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Header/><e:Header/>"
+                "<e:Body/></e:Envelope>"),
+         -1, "", Log::Exato, "Falha: Invalid SOAP response"},
+    Caso{"BodyVazioSemResultado", R::Xml(EnvelopeSoap("\r\n  ")), 0, "", Log::Exato, kSemRetorno},
+    Caso{"BodyEmMaiusculasNaoEBody",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:BODY>"
+                "<r><x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></e:BODY></e:Envelope>"),
+         0, "", Log::Exato, kSemRetorno},
+    Caso{"OutrosPrefixosEHeader",
+         R::Xml("<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header><h:t xmlns:h=\"urn:h\" "
+                "S:mustUnderstand=\"1\">x</h:t></S:Header><S:Body><m:Qualquer xmlns:m=\"urn:outro\"><m:Dado>"
+                "&lt;retorno&gt;100&lt;/retorno&gt;</m:Dado></m:Qualquer></S:Body></S:Envelope>"),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"NamespacePadrao",
+         R::Xml("<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body><Resp><Result>"
+                "&lt;retorno&gt;100&lt;/retorno&gt;</Result></Resp></Body></Envelope>"),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    // The result element.
+    Caso{"ResultadoNil",
+         R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\" xsi:nil=\"TRUE\">x</SincronizaReturn>")), -1, "",
+         Log::Exato, kNulo},
+    Caso{"ResultadoNullUm", R::Xml(Resposta("<SincronizaReturn xsi:NULL=\"1\"/>")), -1, "", Log::Exato, kNulo},
+    Caso{"ResultadoNilFalsoVazio", R::Xml(Resposta("<SincronizaReturn xsi:nil=\"false\"></SincronizaReturn>")), -1, "",
+         Log::Exato, kNulo},
+    Caso{"ResultadoVazio", R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\"/>")), -1, "", Log::Exato, kNulo},
+    Caso{"NilEmOutroNamespaceNaoConta",
+         R::Xml(Resposta("<SincronizaReturn xmlns:o=\"urn:o\" o:nil=\"true\">&lt;retorno&gt;3&lt;/retorno&gt;"
+                         "</SincronizaReturn>")),
+         3, "<retorno>3</retorno>", Log::Exato, "Enviado! Retorno: 3  "},
+    Caso{"DoisFilhosUmReturn",
+         R::Xml(Resposta("<outro>&lt;retorno&gt;1&lt;/retorno&gt;</outro><RETURN>&lt;retorno&gt;100&lt;/retorno&gt;"
+                         "</RETURN>")),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"DoisFilhosPrimeiroResult",
+         R::Xml(Resposta("<result>&lt;retorno&gt;5&lt;/retorno&gt;</result><Return>&lt;retorno&gt;6&lt;/retorno&gt;"
+                         "</Return>")),
+         5, "<retorno>5</retorno>", Log::Exato, "Enviado! Retorno: 5  "},
+    Caso{"DoisFilhosSemResultNemReturn",
+         R::Xml(Resposta("<a>&lt;retorno&gt;1&lt;/retorno&gt;</a><b>&lt;retorno&gt;2&lt;/retorno&gt;</b>")), 0, "",
+         Log::Exato, kSemRetorno},
+    Caso{"RespostaSemFilhos", R::Xml(Resposta("")), 0, "", Log::Exato, kSemRetorno},
+    Caso{"HrefParaMultiRef",
+         R::Xml(EnvelopeSoap("<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn "
+                             "href=\"#id0\"/></ns1:SincronizaResponse><multiRef id=\"id0\" xsi:type=\"xsd:string\">"
+                             "&lt;retorno&gt;100&lt;/retorno&gt;</multiRef>")),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"HrefParaIrmao",
+         R::Xml(Resposta("<Return href=\"#a\"/><item id=\"a\">&lt;retorno&gt;9&lt;/retorno&gt;</item>")), 9,
+         "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+    Caso{"HrefParaIdAntesDoResultado",
+         R::Xml(Resposta("<a/><item id=\"a\">&lt;retorno&gt;4&lt;/retorno&gt;</item><Return href=\"#a\"/>")), 4,
+         "<retorno>4</retorno>", Log::Exato, "Enviado! Retorno: 4  "},
+    Caso{"HrefParaFilhoDoEnvelopeAntesDoBody",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"x\">"
+                "&lt;retorno&gt;6&lt;/retorno&gt;</m><e:Body><r><Return href=\"#x\"/></r></e:Body></e:Envelope>"),
+         6, "<retorno>6</retorno>", Log::Exato, "Enviado! Retorno: 6  "},
+    // The same id in every place: the response's children come first, then the Body's, then the Envelope's;
+    // within a place the first element counts.
+    Caso{"HrefPrefereOsFilhosDaResposta",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/><i id=\"d\">&lt;retorno&gt;1&lt;/retorno&gt;"
+                "</i><i id=\"d\">&lt;retorno&gt;5&lt;/retorno&gt;</i></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                "&lt;/retorno&gt;</multiRef></e:Body></e:Envelope>"),
+         1, "<retorno>1</retorno>", Log::Exato, "Enviado! Retorno: 1  "},
+    Caso{"HrefPrefereOBodyAoEnvelope",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><m id=\"d\">&lt;retorno&gt;3"
+                "&lt;/retorno&gt;</m><e:Body><r><Return href=\"#d\"/></r><multiRef id=\"d\">&lt;retorno&gt;2"
+                "&lt;/retorno&gt;</multiRef><multiRef id=\"d\">&lt;retorno&gt;7&lt;/retorno&gt;</multiRef>"
+                "</e:Body></e:Envelope>"),
+         2, "<retorno>2</retorno>", Log::Exato, "Enviado! Retorno: 2  "},
+    // The first child, read as the result until a second child comes, may still be what the result names.
+    Caso{"HrefParaOPrimeiroFilho",
+         R::Xml(Resposta("<x id=\"a\">&lt;retorno&gt;4&lt;/retorno&gt;</x><y/><Return href=\"#a\"/>")), 4,
+         "<retorno>4</retorno>", Log::Exato, "Enviado! Retorno: 4  "},
+    Caso{"HrefParaSiMesmo", R::Xml(Resposta("<Return id=\"a\" href=\"#a\">&lt;retorno&gt;3&lt;/retorno&gt;</Return>")),
+         3, "<retorno>3</retorno>", Log::Exato, "Enviado! Retorno: 3  "},
+    Caso{"HrefParaFilhoDoEnvelopeDepoisDoBody",
+         R::Xml("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><Return "
+                "href=\"#x\"/></r></e:Body><m id=\"x\">&lt;retorno&gt;6&lt;/retorno&gt;</m></e:Envelope>"),
+         6, "<retorno>6</retorno>", Log::Exato, "Enviado! Retorno: 6  "},
+    // A result read whole and then a reply that breaks the envelope's rules: nothing of it counts.
+    Caso{"ResultadoSeguidoDeDoisBodies",
+         R::Xml(EnvelopeSoap("<r><x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></soapenv:Body><soapenv:Body>")), -1, "",
+         Log::Exato, "Falha: Invalid SOAP response"},
+    Caso{"ResultadoSeguidoDeSegundoFilho",
+         R::Xml(Resposta("<SincronizaReturn>&lt;retorno&gt;100&lt;/retorno&gt;</SincronizaReturn><b/>")), 0, "",
+         Log::Exato, kSemRetorno},
+    Caso{"HrefSemAlvo", R::Xml(Resposta("<Return href=\"#z\"/><item id=\"y\">x</item>")), -1, "", Log::Exato,
+         "Falha: Invalid SOAP response: no element with id 'z'"},
+    // Replies of many children and many ids: only the result and what it refers to matter.
+    Caso{"MilharesDeFilhosEUmReturn",
+         R::Xml(Resposta(Repete("<a/>", 50000) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), 100,
+         "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{
+        "MilharesDeIdsAntesDaReferencia",
+        R::Xml(Resposta(FilhosComIds(50000, 25000, "&lt;retorno&gt;8&lt;/retorno&gt;") + "<Return href=\"#i25000\"/>")),
+        8, "<retorno>8</retorno>", Log::Exato, "Enviado! Retorno: 8  "},
+    Caso{
+        "MilharesDeIdsDepoisDaReferencia",
+        R::Xml(Resposta("<Return href=\"#i49999\"/>" + FilhosComIds(50000, 49999, "&lt;retorno&gt;9&lt;/retorno&gt;"))),
+        9, "<retorno>9</retorno>", Log::Exato, "Enviado! Retorno: 9  "},
+    // Whitespace-only text is dropped wherever it stands, which leaves a result without content.
+    Caso{"ResultadoSoDeBrancos", R::Xml(Resposta("<SincronizaReturn>   </SincronizaReturn>")), -1, "", Log::Exato,
+         kNulo},
+    Caso{"ResultadoDeBrancosEComentario",
+         R::Xml(Resposta("<SincronizaReturn xsi:type=\"xsd:string\">\r\n\t<!-- x -->  </SincronizaReturn>")), -1, "",
+         Log::Exato, kNulo},
+    Caso{"BrancosEmVoltaDoTextoFicam",
+         R::Xml(Resposta("<SincronizaReturn> &lt;retorno&gt;7&lt;/retorno&gt;\t</SincronizaReturn>")), 7,
+         " <retorno>7</retorno>\t", Log::Exato, "Enviado! Retorno: 7  "},
+    Caso{"BrancosEmCdataFicam", R::Xml(Resposta("<SincronizaReturn> <![CDATA[  ]]> </SincronizaReturn>")), 0, "  ",
+         Log::Exato, kSemRetorno},
+    Caso{"CdataEReferenciasDeCaractere",
+         R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")), 100,
+         "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
+    // Transfer and encodings.
+    Caso{"Fragmentada",
+         R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}, {"Set-Cookie", "s=1"}},
+                        Pedacos(RespostaSoap(kAceito), 97)),
+         100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"Iso88591Declarado",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o&lt;/mensagem&gt;</x></r>"
+                 "</soapenv:Body></soapenv:Envelope>"),
+         100, "<retorno>100</retorno><mensagem>Operação</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação"},
+    Caso{"Utf16ComBom",
+         XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
+         100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
+    Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
+    Caso{"CorteNoMeioDoCorpo",
+         R::Bruta("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n" +
+                  RespostaSoap(kAceito).substr(0, 60)),
+         -1, "", Log::Transporte, "transfer closed with"},
+    Caso{"RespostaSemCabecalho", R::Bruta("lixo\r\n\r\n"), -1, "", Log::Transporte, ""},
+    // The result code of the reply text.
+    Caso{"DoisRetornosValeOPrimeiro", R::Xml(RespostaSoap("<retorno>5</retorno><retorno>100</retorno>")), 5,
+         "<retorno>5</retorno><retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 5  "},
+    Caso{"EspacoAntesConta", R::Xml(RespostaSoap("<retorno> 100</retorno>")), 100, "<retorno> 100</retorno>",
+         Log::Exato, "Enviado! Retorno:  100  "},
+    Caso{"EspacoDepoisDaZero", R::Xml(RespostaSoap("<retorno>100 </retorno>")), 0, "<retorno>100 </retorno>",
+         Log::Exato, "Enviado! Retorno: 100   "},
+    Caso{"FechamentoAntesDaAbertura", R::Xml(RespostaSoap("</retorno>100<retorno>")), 0, "</retorno>100<retorno>",
+         Log::Exato, kSemRetorno},
+    Caso{"TagsEmMaiusculas", R::Xml(RespostaSoap("<RETORNO>100</RETORNO><Mensagem>ok</Mensagem>")), 100,
+         "<RETORNO>100</RETORNO><Mensagem>ok</Mensagem>", Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"RetornoNaoNumerico", R::Xml(RespostaSoap("<retorno>cem</retorno>")), 0, "<retorno>cem</retorno>", Log::Exato,
+         "Enviado! Retorno: cem  "},
+    Caso{"RetornoNegativo", R::Xml(RespostaSoap("<retorno>-12</retorno>")), -12, "<retorno>-12</retorno>", Log::Exato,
+         "Enviado! Retorno: -12  "},
+    Caso{"SemRetorno", R::Xml(RespostaSoap("<mensagem>sem codigo</mensagem>")), 0, "<mensagem>sem codigo</mensagem>",
+         Log::Exato, "Enviado! Retorno:   sem codigo"}};
+
+INSTANTIATE_TEST_SUITE_P(Resposta, RespostaEmPedacos,
+                         ::testing::Combine(::testing::ValuesIn(kRespostas),
+                                            ::testing::Values(std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                                              std::size_t{0})),
+                         NomeEmPedacos);
 
 // The endpoint and the connection limits.
 INSTANTIATE_TEST_SUITE_P(

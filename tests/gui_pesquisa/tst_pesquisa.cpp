@@ -68,6 +68,8 @@ private slots:
     void cleanup();
     void listagem_data();
     void listagem();
+    void respostaInvalidaDepoisDosRegistros_data();
+    void respostaInvalidaDepoisDosRegistros();
     void textoEmBrancoRecusado_data();
     void textoEmBrancoRecusado();
     void caixaRealDoTextoEmBranco();
@@ -102,12 +104,15 @@ private:
 void TstPesquisa::init()
 {
     MessageBox::Zera();
+    // Replies reach the reader a few bytes at a time, so that records are taken long before a reply ends.
+    DefinePedacoDeLeitura(7);
     m_servidor = std::make_unique<ServidorRoteiro>();
     m_pasta = std::make_unique<PastaTemporaria>();
 }
 
 void TstPesquisa::cleanup()
 {
+    DefinePedacoDeLeitura(std::size_t{64} << 10);
     m_janela.reset();
     m_dados.reset();
     m_servidor.reset();
@@ -217,6 +222,59 @@ void TstPesquisa::listagem_data()
                                      QByteArray::fromStdString(kAnterior.substr(21))
                               << true;
     QTest::newRow("falhaHttp500") << QByteArray() << anterior << QByteArray() << true;
+    QTest::newRow("dadosSemFechamento") << soap("<retorno>100</retorno><dados>" +
+                                                Registro("1", "001", "Ana", "Caixa", "1"))
+                                        << QStringList() << QByteArray() << false;
+}
+
+// Replies whose records were all taken before the reply proved to be no result at all, or no reply: the list keeps
+// what it showed.
+void TstPesquisa::respostaInvalidaDepoisDosRegistros_data()
+{
+    QTest::addColumn<QByteArray>("http");
+    QTest::addColumn<bool>("falha"); // the call failed (-1) rather than giving no "retorno"
+
+    const std::string registros = "<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "1") +
+                                  Registro("2", "002", "Bia", "Caixa", "") + "</dados>";
+    const std::string resultado = "<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>" +
+                                  apoio::EscapaXml(registros) + "</SincronizaReturn>";
+    auto http = [](const std::string& corpo) {
+        return QByteArray::fromStdString(ServidorRoteiro::Xml(corpo).partes[0]);
+    };
+    QTest::newRow("segundoFilhoSemNomeDeResultado")
+        << http(apoio::EnvelopeSoap(resultado + "<outro/></ns1:SincronizaResponse>")) << false;
+    QTest::newRow("doisBodies") << http(apoio::EnvelopeSoap(resultado +
+                                                            "</ns1:SincronizaResponse></soapenv:Body><soapenv:Body>"))
+                                << true;
+    QTest::newRow("xmlQuebradoNoFim") << http(apoio::EnvelopeSoap(resultado + "</ns1:Sincroniza>")) << true;
+    const std::string inteiro = apoio::RespostaSoap(registros);
+    QTest::newRow("corteAntesDoFim") << QByteArray::fromStdString(
+                                            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                            std::to_string(inteiro.size()) + "\r\n\r\n" +
+                                            inteiro.substr(0, inteiro.size() - 30))
+                                     << true;
+}
+
+void TstPesquisa::respostaInvalidaDepoisDosRegistros()
+{
+    QFETCH(QByteArray, http);
+    QFETCH(bool, falha);
+
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+
+    m_servidor->Enfileira(ServidorRoteiro::Bruta(http.toStdString()));
+    Pesquisa(QStringLiteral("a"));
+    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(m_dados->RespostaAtual, std::string());
+    QVERIFY(Log().find("String enviada: <pesquisa>a</pesquisa><opcao>%</opcao>\r\n") != std::string::npos);
+    QCOMPARE(Log().find(" - Falha: ") != std::string::npos, falha);
+    QVERIFY(!m_janela->Pesquisando);
+    QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
+    QCOMPARE(MessageBox::Contagem(), 0);
 }
 
 void TstPesquisa::listagem()

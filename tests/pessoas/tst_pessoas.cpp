@@ -162,6 +162,26 @@ std::string RespostaAleatoria(std::mt19937& g)
     return "<retorno>100</retorno><dados>" + dados + "</dados><mensagem>ok</mensagem>";
 }
 
+// The rows taken while the text grows in pieces of that size (0: all at once), in the shape of ListaRapido.
+void ListaEmPedacos(const std::string& resposta, std::size_t pedaco, std::vector<literal::Linha>& linhas,
+                    std::string& respostaAtual)
+{
+    ListagemPessoas listagem;
+    if (pedaco > 0) {
+        for (std::size_t n = pedaco; n < resposta.size(); n += pedaco) {
+            listagem.Cresceu(std::string_view(resposta).substr(0, n));
+        }
+    }
+    listagem.Termina(resposta);
+    const auto campo = [&resposta](Trecho t) { return texto::Utf8ParaCp1252(resposta.substr(t.inicio, t.tamanho)); };
+    linhas.clear();
+    for (const RegistroPessoa& r : listagem.TomaRegistros()) {
+        linhas.push_back({r.id, campo(r.matricula), campo(r.nome), campo(r.cargo), r.possuiBiometria ? "Sim" : "N\xE3o",
+                          campo(r.digitais)});
+    }
+    respostaAtual = texto::Cp1252ParaUtf8(campo(listagem.Resto()));
+}
+
 TEST(Listagem, IgualAoLacoDeReferencia)
 {
     std::mt19937 gerador(20261215);
@@ -174,6 +194,43 @@ TEST(Listagem, IgualAoLacoDeReferencia)
         ASSERT_EQ(obtido, esperado) << resposta;
         ASSERT_EQ(restoObtido, restoEsperado) << resposta;
     }
+}
+
+// The same random replies, taken while they arrive: pieces of 1, 7 and 4096 bytes and the whole text at once, with
+// the field cut short at random, so that "dados" sometimes never closes.
+TEST(Listagem, EmPedacosIgualAoLacoDeReferencia)
+{
+    std::mt19937 gerador(20261216);
+    for (int i = 0; i < 1500; ++i) {
+        std::string resposta = RespostaAleatoria(gerador);
+        if (gerador() % 4 == 0) {
+            resposta.resize(gerador() % (resposta.size() + 1));
+        }
+        std::vector<literal::Linha> esperado, obtido;
+        std::string restoEsperado, restoObtido;
+        literal::Lista(resposta, esperado, restoEsperado);
+        for (const std::size_t pedaco : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{0}}) {
+            ListaEmPedacos(resposta, pedaco, obtido, restoObtido);
+            ASSERT_EQ(obtido, esperado) << pedaco << ": " << resposta;
+            ASSERT_EQ(restoObtido, restoEsperado) << pedaco << ": " << resposta;
+        }
+    }
+}
+
+// A text given up midway counts for nothing: the rows are those of the text that follows.
+TEST(Listagem, RecomecoEsqueceOQueFoiVisto)
+{
+    const std::string primeira = "<retorno>100</retorno><dados>" + Registro("1", "A") + Registro("2", "B");
+    const std::string segunda = "<retorno>100</retorno><dados>" + Registro("3", "C") + "</dados>";
+    ListagemPessoas listagem;
+    listagem.Cresceu(primeira);
+    listagem.Recomeca();
+    listagem.Cresceu(segunda.substr(0, 40));
+    listagem.Termina(segunda);
+    const std::vector<RegistroPessoa> registros = listagem.TomaRegistros();
+    ASSERT_EQ(registros.size(), 1u);
+    EXPECT_EQ(registros[0].id, 3);
+    EXPECT_EQ(segunda.substr(registros[0].nome.inicio, registros[0].nome.tamanho), "C");
 }
 
 } // namespace
