@@ -290,7 +290,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
         const auto fmMain = EntraPelaJanela(dmDados);
         QVERIFY(fmMain);
         QCOMPARE(MessageBox::Contagem(), 0); // nothing pending: no question
-        QCOMPARE(StatusPendencias(*fmMain), QString());
+        QTRY_COMPARE(StatusPendencias(*fmMain), QString());
 
         Pesquisa(*fmMain, QStringLiteral("Rosa"));
         const ModeloPessoas& modelo = fmMain->Modelo();
@@ -313,7 +313,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
         QTest::mouseDClick(lista->viewport(), Qt::LeftButton, {}, linha);
         QCOMPARE(MessageBox::Textos(), QStringList{QStringLiteral("Falha ao enviar digital. ")});
         QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QString());
-        QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
+        QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
         fmMain->close();
     }
 
@@ -328,7 +328,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
     QVERIFY(fmMain);
     QCOMPARE(MessageBox::Textos(),
              QStringList{QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")});
-    QCOMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
+    QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
     Pesquisa(*fmMain, QStringLiteral("Rosa"));
     const ModeloPessoas& modelo = fmMain->Modelo();
     QCOMPARE(modelo.rowCount(), 1);
@@ -359,7 +359,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
     QVERIFY(!DialogoPendencias());
     QCOMPARE(MessageBox::Contagem(), 1); // the question only: the resend went through without a message
     QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QStringLiteral("2"));
-    QCOMPARE(StatusPendencias(*fmMain), QString());
+    QTRY_COMPARE(StatusPendencias(*fmMain), QString());
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), std::size_t{0});
 
     // The server's next search lists the finger.
@@ -391,7 +391,8 @@ void TstPendencias::lote_data()
         << QStringList{"100001"} << 2 << 1;
     QTest::newRow("recusada no meio segue o lote")
         << true << QList<int>{} << -1 << -1
-        << QStringList{QStringLiteral("Ninguém|2 - Indicador direito|Pânico|2|503 - Colaborador não encontrado.")}
+        << QStringList{QStringLiteral(
+               "Ninguém|2 - Indicador direito|Pânico|2|503 - Colaborador não encontrado. (recusada)")}
         << QStringList{"100001", "100005"} << 3 << 0;
     QTest::newRow("só as selecionadas") << false << QList<int>{0, 2} << -1 << -1
                                         << QStringList{pedro + "1|" + semResposta} << QStringList{"100001", "100005"}
@@ -432,7 +433,7 @@ void TstPendencias::lote()
     char letra = 'A';
     for (const DestinoEnvio& d : destinos) {
         const std::string payload = MontaPayloadRDig(apoio::ModeloHexa(letra++), d.dedo, d.idPessoa, d.panico);
-        QCOMPARE(EnviaDigital(dmDados, d, payload), -1);
+        QCOMPARE(EnviaDigital(dmDados, d, payload).retorno, -1);
     }
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), std::size_t{3});
 
@@ -442,7 +443,7 @@ void TstPendencias::lote()
     QVERIFY(Entra(dmDados));
     TfmMain fmMain(dmDados);
     fmMain.show();
-    QCOMPARE(StatusPendencias(fmMain), QStringLiteral("3 digitais pendentes de envio"));
+    QTRY_COMPARE(StatusPendencias(fmMain), QStringLiteral("3 digitais pendentes de envio"));
     Pesquisa(fmMain, QStringLiteral("1000"));
     const ModeloPessoas& modelo = fmMain.Modelo();
     QCOMPARE(modelo.rowCount(), 6);
@@ -486,8 +487,9 @@ void TstPendencias::lote()
                                                            "interrompido; as digitais continuam pendentes."));
     }
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), static_cast<std::size_t>(restantes.size()));
-    QCOMPARE(StatusPendencias(fmMain),
-             restantes.isEmpty() ? QString() : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
+    QTRY_COMPARE(StatusPendencias(fmMain),
+                 restantes.isEmpty() ? QString()
+                                     : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
 
     // The search window shows each delivered finger as after an enrolment, and the server lists exactly those.
     const std::map<std::string, std::string> dedoDe = {{"100001", "1"}, {"100002", "2P"}, {"100005", "3"}};
@@ -532,7 +534,7 @@ void TstPendencias::perguntaAposLogin()
         m_servidor->Para();
         for (const int dedo : {6, 7}) {
             const DestinoEnvio d{id, dedo, false, "100001", texto::Utf8ParaCp1252("Maria da Conceição")};
-            QCOMPARE(EnviaDigital(dmDados, d, MontaPayloadRDig(apoio::ModeloHexa('C'), dedo, id, false)), -1);
+            QCOMPARE(EnviaDigital(dmDados, d, MontaPayloadRDig(apoio::ModeloHexa('C'), dedo, id, false)).retorno, -1);
         }
     }
     QVERIFY(!m_servidor->Inicia().empty());
@@ -578,7 +580,7 @@ void TstPendencias::perguntaAposLogin()
     }
     const std::size_t pendentes = sim ? 0 : 2;
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), pendentes);
-    QCOMPARE(StatusPendencias(*fmMain), sim ? QString() : QStringLiteral("2 digitais pendentes de envio"));
+    QTRY_COMPARE(StatusPendencias(*fmMain), sim ? QString() : QStringLiteral("2 digitais pendentes de envio"));
     QCOMPARE(DigitaisDe(dmDados, "100001"), sim ? std::string("6, 7") : std::string());
     fmMain->close();
 }

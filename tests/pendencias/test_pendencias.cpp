@@ -18,20 +18,22 @@ struct LinhaDig
     const char* id;
     int dedo;
     const char* carimbo;
-    const char* payload;
+    const char* payload; // the template's text
+    bool panico = false;
+    const char* idNoPayload = nullptr; // another person in the payload than the file's
 };
 
-std::string Payload(const char* nome)
+std::string Payload(const char* id, int dedo, const char* nome, bool panico = false)
 {
-    return std::string("<digital><template>") + nome + "</template></digital>";
+    return MontaPayloadRDig(nome, dedo, id, panico);
 }
 
 // A journal entry before the call, naming the backup line by its time stamp and the digest of its payload.
 std::string Antes(const char* ref, const char* id, int dedo, const char* carimbo, const char* payload,
-                  const char* nome = "Ana")
+                  bool panico = false, const char* nome = "Ana")
 {
-    return std::string("E\t") + ref + "\t" + id + "\t" + std::to_string(dedo) + "\tN\t" + carimbo + "\t" +
-           Md5Hex(Payload(payload)) + "\t0" + id + "\t" + nome + "\r\n";
+    return std::string("E\t") + ref + "\t" + id + "\t" + std::to_string(dedo) + (panico ? "\tP\t" : "\tN\t") + carimbo +
+           "\t" + Md5Hex(Payload(id, dedo, payload, panico)) + "\t0" + id + "\t" + nome + "\r\n";
 }
 
 std::string Depois(const char* ref, int retorno, const char* mensagem = "")
@@ -45,7 +47,8 @@ void GravaBackups(const PastaTemporaria& pasta, const std::vector<LinhaDig>& lin
     for (const LinhaDig& l : linhas) {
         const std::string nome = "bkpdig/" + std::string(l.id) + "_" + std::to_string(l.dedo) + ".dig";
         const std::string antes = pasta.Existe(nome) ? pasta.Le(nome) : std::string();
-        pasta.Grava(nome, antes + l.carimbo + " - " + Payload(l.payload) + "\r\n");
+        pasta.Grava(nome, antes + l.carimbo + " - " +
+                              Payload(l.idNoPayload ? l.idNoPayload : l.id, l.dedo, l.payload, l.panico) + "\r\n");
     }
 }
 
@@ -59,6 +62,7 @@ struct Esperada
     bool terminou;
     int ultimoRetorno;
     const char* mensagem;
+    bool panico = false;
 };
 
 struct Caso
@@ -69,6 +73,7 @@ struct Caso
     std::vector<Esperada> pendentes;
     std::vector<LinhaDig> semRegistro; // payload unused
     std::vector<Esperada> semBackup;
+    std::vector<Esperada> alheias = {};
 };
 
 const char* const c1 = "05/03/2026 14:07:09,123";
@@ -150,14 +155,36 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
          {},
          {{"42", 6, c1, ""}},
          {{"42", 6, c1, "", 1, true, -1, ""}, {"42", 8, c2, "", 1, true, -1, ""}}},
+        {"the latest panic read edited away: the older normal read is resent, as normal",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "editado", true}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 6, c2, "b", true) + Depois("r2", -1),
+         {{"42", 6, c1, "a", 2, true, -1, "", false}},
+         {{"42", 6, c2, ""}},
+         {}},
+        {"the panic flag is the payload's, not the journal's",
+         {{"42", 6, c1, "a", true}},
+         Antes("r1", "42", 6, c1, "a", true) + Depois("r1", -1),
+         {{"42", 6, c1, "a", 1, true, -1, "", true}},
+         {},
+         {}},
+        {"a payload of another person is never resent",
+         {{"5", 3, c1, "a", true, "7"}},
+         "E\tr1\t5\t3\tP\t" + std::string(c1) + "\t" + Md5Hex(Payload("7", 3, "a", true)) + "\t05\tAna\r\n" +
+             Depois("r1", -1),
+         {},
+         {},
+         {},
+         {{"5", 3, c1, "a", 1, true, -1, "", true}}},
         {"entries that do not parse are skipped",
          {{"42", 6, c1, "a"}},
          Antes("r1", "42", 6, c1, "a") + "E\tr2\t../x\t6\tN\t" + c1 + "\tx\t1\tA\r\n" + "E\tr3\t42\t11\tN\t" + c1 +
-             "\tx\t1\tA\r\n" + Depois("r9", 100) + "R\tr1\tcem\t\r\n" + Depois("r1", 2, "dois"),
+             "\tx\t1\tA\r\n" + Depois("r9", 100) + "R\tr1\tcem\t\r\n" + Depois("r1", 2, "dois") +
+             "Z\tlater\tkinds\r\n" + "S\t42\tsete\t1\r\n",
          {{"42", 6, c1, "a", 1, true, 2, "dois"}},
          {},
          {}},
     };
+    // Every case read as written, then again after the journal was compacted: the same state either way.
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         PastaTemporaria pasta;
@@ -165,32 +192,46 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
         if (!c.diario.empty()) {
             pasta.Grava("bkpdig/envios.txt", c.diario);
         }
-        const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
-        EXPECT_EQ(ContaPendencias(pasta.Caminho()), c.pendentes.size());
-        const auto confere = [](const std::vector<Pendencia>& obtidas, const std::vector<Esperada>& esperadas) {
-            ASSERT_EQ(obtidas.size(), esperadas.size());
-            for (std::size_t i = 0; i < esperadas.size(); ++i) {
-                const Pendencia& p = obtidas[i];
-                const Esperada& e = esperadas[i];
-                SCOPED_TRACE(i);
-                EXPECT_EQ(p.destino.idPessoa, e.id);
-                EXPECT_EQ(p.destino.dedo, e.dedo);
-                EXPECT_EQ(p.destino.matricula, std::string("0") + e.id);
-                EXPECT_EQ(p.carimbo, e.carimbo);
-                EXPECT_EQ(p.payload, *e.payload ? Payload(e.payload) : "");
-                EXPECT_EQ(p.tentativas, e.tentativas);
-                EXPECT_EQ(p.terminou, e.terminou);
-                EXPECT_EQ(p.ultimoRetorno, e.ultimoRetorno);
-                EXPECT_EQ(p.ultimaMensagem, e.mensagem);
+        for (const bool compactado : {false, true}) {
+            SCOPED_TRACE(compactado ? "compacted" : "as written");
+            if (compactado) {
+                ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
             }
-        };
-        confere(estado.pendentes, c.pendentes);
-        confere(estado.semBackup, c.semBackup);
-        ASSERT_EQ(estado.semRegistro.size(), c.semRegistro.size());
-        for (std::size_t i = 0; i < c.semRegistro.size(); ++i) {
-            EXPECT_EQ(estado.semRegistro[i].idPessoa, c.semRegistro[i].id) << i;
-            EXPECT_EQ(estado.semRegistro[i].dedo, c.semRegistro[i].dedo) << i;
-            EXPECT_EQ(estado.semRegistro[i].carimbo, c.semRegistro[i].carimbo) << i;
+            const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+            EXPECT_EQ(ContaPendencias(pasta.Caminho()), c.pendentes.size());
+            const auto confere = [](const std::vector<Pendencia>& obtidas, const std::vector<Esperada>& esperadas,
+                                    bool comPayload) {
+                ASSERT_EQ(obtidas.size(), esperadas.size());
+                for (std::size_t i = 0; i < esperadas.size(); ++i) {
+                    const Pendencia& p = obtidas[i];
+                    const Esperada& e = esperadas[i];
+                    SCOPED_TRACE(i);
+                    EXPECT_EQ(p.destino.idPessoa, e.id);
+                    EXPECT_EQ(p.destino.dedo, e.dedo);
+                    EXPECT_EQ(p.destino.panico, e.panico);
+                    EXPECT_EQ(p.destino.matricula, std::string("0") + e.id);
+                    EXPECT_EQ(p.carimbo, e.carimbo);
+                    EXPECT_EQ(p.payload, comPayload ? Payload(e.id, e.dedo, e.payload, e.panico) : "");
+                    EXPECT_EQ(p.tentativas, e.tentativas);
+                    EXPECT_EQ(p.terminou, e.terminou);
+                    EXPECT_EQ(p.ultimoRetorno, e.ultimoRetorno);
+                    EXPECT_EQ(p.ultimaMensagem, e.mensagem);
+                }
+            };
+            confere(estado.pendentes, c.pendentes, true);
+            confere(estado.semBackup, c.semBackup, false);
+            ASSERT_EQ(estado.alheias.size(), c.alheias.size());
+            for (std::size_t i = 0; i < c.alheias.size(); ++i) {
+                EXPECT_EQ(estado.alheias[i].destino.idPessoa, c.alheias[i].id);
+                EXPECT_EQ(estado.alheias[i].destino.dedo, c.alheias[i].dedo);
+                EXPECT_NE(estado.alheias[i].payload.find("<idpessoa>7<"), std::string::npos);
+            }
+            ASSERT_EQ(estado.semRegistro.size(), c.semRegistro.size());
+            for (std::size_t i = 0; i < c.semRegistro.size(); ++i) {
+                EXPECT_EQ(estado.semRegistro[i].idPessoa, c.semRegistro[i].id) << i;
+                EXPECT_EQ(estado.semRegistro[i].dedo, c.semRegistro[i].dedo) << i;
+                EXPECT_EQ(estado.semRegistro[i].carimbo, c.semRegistro[i].carimbo) << i;
+            }
         }
     }
 }
@@ -226,8 +267,8 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     const DestinoEnvio oito{"42", 8, true, "0042", nome};
     const std::string payload3 = MontaPayloadRDig("0A1B", 3, "42", false);
     const std::string payload8 = MontaPayloadRDig("FFEE", 8, "42", true);
-    EXPECT_EQ(EnviaDigital(dados, tres, payload3), -1);
-    EXPECT_EQ(EnviaDigital(dados, oito, payload8), -1);
+    EXPECT_EQ(EnviaDigital(dados, tres, payload3).retorno, -1);
+    EXPECT_EQ(EnviaDigital(dados, oito, payload8).retorno, -1);
 
     EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
     EXPECT_EQ(ContaPendencias(pasta.Caminho()), 2u);
@@ -255,7 +296,9 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     servidor.Enfileira(ServidorRoteiro::Xml(Resposta("100", "OK")));
     std::vector<int> codigos;
     for (const Pendencia& p : estado.pendentes) {
-        codigos.push_back(EnviaDigital(dados, p.destino, p.payload));
+        const ResultadoEnvio r = ReenviaPendencia(dados, p);
+        EXPECT_EQ(r.situacao, ResultadoEnvio::Situacao::Enviado);
+        codigos.push_back(r.retorno);
     }
     EXPECT_EQ(codigos, (std::vector<int>{1, 100}));
 
@@ -275,10 +318,8 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     EXPECT_EQ(p.ultimaMensagem, "Digital recusada: dedo j\xE1 cadastrado");
     EXPECT_EQ(p.payload, payload3);
     EXPECT_TRUE(estado.semRegistro.empty());
-    // Every attempt appends its backup line, the resend's time stamp being the one named now.
-    const std::string backup = pasta.Le("bkpdig/42_3.dig");
-    EXPECT_EQ(backup.size(), 2 * (p.carimbo.size() + 3 + payload3.size() + 2));
-    EXPECT_EQ(backup.substr(backup.size() / 2, p.carimbo.size()), p.carimbo);
+    // The resend added no backup line: the journal names the line of the read.
+    EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), p.carimbo + " - " + payload3 + "\r\n");
 }
 
 TEST_F(Envio, ATornJournalIsContinuedOnALineOfItsOwn)
@@ -287,7 +328,7 @@ TEST_F(Envio, ATornJournalIsContinuedOnALineOfItsOwn)
     pasta.Grava("bkpdig/envios.txt", "E\tcortada\t42\t3\tN\t05/03/2026 14:0");
     servidor.Enfileira(ServidorRoteiro::Xml(Resposta("5", "fora do ar")));
     const std::string payload = MontaPayloadRDig("AB", 4, "42", false);
-    EXPECT_EQ(EnviaDigital(dados, {"42", 4, false, "1", "Ana"}, payload), 5);
+    EXPECT_EQ(EnviaDigital(dados, {"42", 4, false, "1", "Ana"}, payload).retorno, 5);
     const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
     ASSERT_EQ(estado.pendentes.size(), 1u);
     EXPECT_EQ(estado.pendentes[0].destino.dedo, 4);
@@ -322,7 +363,8 @@ TEST_F(Envio, NothingIsSentWhenTheBackupOrTheJournalCannotBeWritten)
         } else {
             std::filesystem::create_directories(outra.Arquivo(c.caminho));
         }
-        EXPECT_THROW(EnviaDigital(d, {"42", 3, false, "1", "Ana"}, "<digital/>"), std::exception);
+        EXPECT_THROW(EnviaDigital(d, {"42", 3, false, "1", "Ana"}, MontaPayloadRDig("AB", 3, "42", false)),
+                     std::exception);
         if (c.link) {
             EXPECT_EQ(outra.Le("alheio.txt"), "x");
         }
