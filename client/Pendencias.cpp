@@ -73,7 +73,7 @@ struct Diario
     std::vector<Tentativa> tentativas;
     std::vector<std::pair<diario::Anteriores, std::size_t>> anteriores; // with its line
     std::vector<std::pair<bool, std::size_t>> eventos;                  // (anteriores?, index), in file order
-    std::map<Chave, std::uint64_t> conferidos;
+    std::map<Chave, diario::Conferido> conferidos;
     std::map<Chave, std::vector<std::string>> avulsas;
     std::uint64_t compactado = 0;
 };
@@ -113,7 +113,7 @@ Diario LeDiario(const std::string& pastaExecutavel)
             d.anteriores.emplace_back(std::move(*a), indice);
             d.linhas.back().tipo = 'P';
         } else if (auto* s = std::get_if<diario::Conferido>(&*entrada)) {
-            d.conferidos[{s->idPessoa, s->dedo}] = s->bytes;
+            d.conferidos[{s->idPessoa, s->dedo}] = std::move(*s);
             d.linhas.back().tipo = 'S';
         } else if (auto* u = std::get_if<diario::Avulsa>(&*entrada)) {
             d.avulsas[{u->idPessoa, u->dedo}].push_back(std::move(u->carimbo));
@@ -241,7 +241,7 @@ enum class Achado {
 // The payload of the newest attempt since the last 100 that a backup line still holds (same time stamp and digest).
 // The end of the finger's file is read first, for the newest attempt alone; the whole file only when that line is not
 // there. The destination's panic flag becomes the payload's; a payload of another person or finger is Alheio.
-Achado AchaPayload(const std::string& pastaExecutavel, Estado& s, const Tentativa** qual = nullptr)
+Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual = nullptr)
 {
     Pendencia& p = s.pendencia;
     if (s.desde.empty()) {
@@ -251,6 +251,12 @@ Achado AchaPayload(const std::string& pastaExecutavel, Estado& s, const Tentativ
     std::error_code erro;
     const std::uintmax_t tamanho = std::filesystem::file_size(std::filesystem::path(arquivo), erro);
     if (erro) {
+        return Achado::SemBackup;
+    }
+    // Searched in vain by the last compaction, and the file has not changed since.
+    if (const auto c = d.conferidos.find({p.destino.idPessoa, p.destino.dedo});
+        c != d.conferidos.end() && s.desde.size() == 1 && c->second.bytes == tamanho &&
+        c->second.semLinha == s.desde.back()->e.referencia) {
         return Achado::SemBackup;
     }
     LinhasBackup linhas;
@@ -342,7 +348,7 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
     for (const auto& [numero, dedo, id, nome] : nomes) {
         BackupConferido b{id, dedo, 0, {}};
         const auto conferido = d.conferidos.find({id, dedo});
-        std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second;
+        std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second.bytes;
         if (!arquivos::LeDesde(Pasta(pastaExecutavel) + nome, inicio, bytes, b.tamanho)) {
             continue;
         }
@@ -376,7 +382,7 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
 }
 
 // The pending fingers in the order each became pending, sorted into what can be resent and what cannot.
-void Classifica(const std::string& pastaExecutavel, std::map<Chave, Estado>& estados, EstadoEnvios& r)
+void Classifica(const std::string& pastaExecutavel, const Diario& d, std::map<Chave, Estado>& estados, EstadoEnvios& r)
 {
     std::vector<Estado*> ordem;
     for (auto& [chave, s] : estados) {
@@ -386,7 +392,7 @@ void Classifica(const std::string& pastaExecutavel, std::map<Chave, Estado>& est
     }
     std::sort(ordem.begin(), ordem.end(), [](const Estado* a, const Estado* b) { return a->primeira < b->primeira; });
     for (Estado* s : ordem) {
-        switch (AchaPayload(pastaExecutavel, *s)) {
+        switch (AchaPayload(pastaExecutavel, d, *s)) {
         case Achado::Payload:
             r.pendentes.push_back(s->pendencia);
             break;
@@ -470,6 +476,7 @@ void Compacta(const std::string& pastaExecutavel)
 
     // What stays, by line: the latest delivered attempt of each finger (what the server holds), and of a pending one
     // its latest attempt, the one whose line would be resent, and a summary of the others where the first was.
+    std::map<Chave, std::string> semLinha;
     std::vector<std::string> extras(d.linhas.size());
     std::vector<bool> fica(d.linhas.size(), false);
     const auto mantem = [&](const Tentativa* t) {
@@ -487,7 +494,10 @@ void Compacta(const std::string& pastaExecutavel)
         }
         int mantidas = 0;
         const Tentativa* achada = nullptr;
-        AchaPayload(pastaExecutavel, s, &achada);
+        const Achado achado = AchaPayload(pastaExecutavel, d, s, &achada);
+        if (achado == Achado::SemBackup) {
+            semLinha[chave] = s.desde.back()->e.referencia;
+        }
         for (const Tentativa* t : {s.desde.empty() ? nullptr : s.desde.back(), achada}) {
             if (t && !fica[t->linhaE]) {
                 mantem(t);
@@ -505,7 +515,10 @@ void Compacta(const std::string& pastaExecutavel)
 
     std::string corpo;
     for (const BackupConferido& b : backups) {
-        corpo += diario::Formata(diario::Conferido{b.id, b.dedo, b.tamanho}) + "\r\n";
+        const auto sem = semLinha.find({b.id, b.dedo});
+        corpo += diario::Formata(
+                     diario::Conferido{b.id, b.dedo, b.tamanho, sem == semLinha.end() ? std::string() : sem->second}) +
+                 "\r\n";
         for (const std::string& carimbo : b.semRegistro) {
             corpo += diario::Formata(diario::Avulsa{b.id, b.dedo, carimbo}) + "\r\n";
         }
@@ -585,7 +598,7 @@ EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
     const Diario d = LeDiario(pastaExecutavel);
     std::map<Chave, Estado> estados = Estados(d);
     EstadoEnvios r;
-    Classifica(pastaExecutavel, estados, r);
+    Classifica(pastaExecutavel, d, estados, r);
     for (const BackupConferido& b : ConfereBackups(pastaExecutavel, d)) {
         for (const std::string& carimbo : b.semRegistro) {
             r.semRegistro.push_back({b.id, b.dedo, carimbo});
@@ -600,7 +613,7 @@ std::size_t ContaPendencias(const std::string& pastaExecutavel)
     std::map<Chave, Estado> estados = Estados(d);
     std::size_t n = 0;
     for (auto& [chave, s] : estados) {
-        n += s.pendente && AchaPayload(pastaExecutavel, s) == Achado::Payload ? 1 : 0;
+        n += s.pendente && AchaPayload(pastaExecutavel, d, s) == Achado::Payload ? 1 : 0;
     }
     return n;
 }
@@ -652,7 +665,7 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     std::map<Chave, Estado> estados = Estados(d);
     const auto it = estados.find({pendencia.destino.idPessoa, pendencia.destino.dedo});
     if (it == estados.end() || !it->second.pendente || it->second.pendencia.referencia != pendencia.referencia ||
-        AchaPayload(pasta, it->second) != Achado::Payload || it->second.pendencia.payload != pendencia.payload) {
+        AchaPayload(pasta, d, it->second) != Achado::Payload || it->second.pendencia.payload != pendencia.payload) {
         return {ResultadoEnvio::Situacao::Superado, 0, {}};
     }
     const Pendencia& atual = it->second.pendencia;
