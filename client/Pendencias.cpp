@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -61,8 +60,9 @@ struct Tentativa
 
 struct Linha
 {
-    std::string_view texto; // without CRLF
-    char tipo = 0;          // the entry's kind; 0 when it did not parse
+    std::size_t inicio = 0;  // in Diario::bytes
+    std::size_t tamanho = 0; // without CRLF
+    char tipo = 0;           // the entry's kind; 0 when it did not parse
 };
 
 // The journal as read: its lines, the attempts and compaction's summaries, in file order.
@@ -83,9 +83,9 @@ Diario LeDiario(const std::string& pastaExecutavel)
     Diario d;
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), d.bytes);
     std::unordered_map<std::string, std::size_t> porReferencia;
-    diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t) {
+    diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t inicio) {
         const std::size_t indice = d.linhas.size();
-        d.linhas.push_back({texto, 0});
+        d.linhas.push_back({inicio, texto.size(), 0});
         std::optional<diario::Entrada> entrada = diario::LeEntrada(texto);
         if (!entrada) {
             return;
@@ -527,10 +527,11 @@ void Compacta(const std::string& pastaExecutavel)
     for (std::size_t i = 0; i < d.linhas.size(); ++i) {
         corpo += extras[i];
         const Linha& l = d.linhas[i];
+        const std::string_view texto = std::string_view(d.bytes).substr(l.inicio, l.tamanho);
         if (fica[i]) {
-            corpo.append(l.texto).append("\r\n");
+            corpo.append(texto).append("\r\n");
         } else if (l.tipo == 'E' || l.tipo == 'R' || l.tipo == 'P') {
-            historico.append(l.texto).append("\r\n");
+            historico.append(texto).append("\r\n");
         }
     }
     const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
