@@ -78,7 +78,9 @@ struct Diario
     std::uint64_t compactado = 0;
 };
 
-Diario LeDiario(const std::string& pastaExecutavel)
+// Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
+// a station whose backups were edited holds one for every line.
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
 {
     Diario d;
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), d.bytes);
@@ -86,6 +88,9 @@ Diario LeDiario(const std::string& pastaExecutavel)
     diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t inicio) {
         const std::size_t indice = d.linhas.size();
         d.linhas.push_back({inicio, texto.size(), 0});
+        if (!comAvulsas && texto.starts_with("U\t")) {
+            return;
+        }
         std::optional<diario::Entrada> entrada = diario::LeEntrada(texto);
         if (!entrada) {
             return;
@@ -610,7 +615,7 @@ EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
 
 std::size_t ContaPendencias(const std::string& pastaExecutavel)
 {
-    const Diario d = LeDiario(pastaExecutavel);
+    const Diario d = LeDiario(pastaExecutavel, false);
     std::map<Chave, Estado> estados = Estados(d);
     std::size_t n = 0;
     for (auto& [chave, s] : estados) {
@@ -662,7 +667,7 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     }
     MantemDiario(dados);
     // What the journal says now, not what it said when the list was read.
-    const Diario d = LeDiario(pasta);
+    const Diario d = LeDiario(pasta, false);
     std::map<Chave, Estado> estados = Estados(d);
     const auto it = estados.find({pendencia.destino.idPessoa, pendencia.destino.dedo});
     if (it == estados.end() || !it->second.pendente || it->second.pendencia.referencia != pendencia.referencia ||
