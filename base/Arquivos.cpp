@@ -140,11 +140,14 @@ bool EhLink(const std::wstring& caminho)
 }
 
 // Opens for appending, creating the file, without following a link as its name: the link itself is opened and
-// refused. Throws std::runtime_error naming the file.
+// refused. Append data is the only data right asked for, so that the system puts every write at the end of the file
+// as it is then; a seek to the end followed by a write would let another process's line land in between and be
+// overwritten. (CreateFile adds the attribute-reading right that the checks below use.) Throws std::runtime_error
+// naming the file.
 Descritor AbreParaAcrescentar(const std::string& caminho)
 {
     const auto cria = [&](DWORD bandeiras) {
-        return CreateFileA(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        return CreateFileA(caminho.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | bandeiras, nullptr);
     };
     HANDLE h = cria(FILE_FLAG_OPEN_REPARSE_POINT);
@@ -161,7 +164,7 @@ Descritor AbreParaAcrescentar(const std::string& caminho)
     if (h == INVALID_HANDLE_VALUE) {
         Falha("Não foi possível abrir", caminho, plataforma::TextoDoErro(static_cast<int>(GetLastError())));
     }
-    Descritor fd(_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY));
+    Descritor fd(_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY));
     if (!fd) {
         CloseHandle(h);
         FalhaC("Não foi possível abrir", caminho, errno);
@@ -201,6 +204,46 @@ int Le(const std::string& caminho, std::string& bytes)
 bool LeTudo(const std::string& caminho, std::string& bytes)
 {
     return Le(caminho, bytes) == 0;
+}
+
+bool LeDesde(const std::string& caminho, std::uint64_t inicio, std::string& bytes, std::uint64_t& tamanho)
+{
+    bytes.clear();
+    tamanho = 0;
+    const Fluxo f(std::fopen(caminho.c_str(), "rb"));
+    if (!f) {
+        return false;
+    }
+#ifdef _WIN32
+    if (_fseeki64(f.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long long fim = _ftelli64(f.get());
+#else
+    if (::fseeko(f.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long long fim = ::ftello(f.get());
+#endif
+    if (fim < 0) {
+        return false;
+    }
+    tamanho = static_cast<std::uint64_t>(fim);
+    if (inicio >= tamanho) {
+        return true;
+    }
+#ifdef _WIN32
+    const bool posicionado = _fseeki64(f.get(), static_cast<long long>(inicio), SEEK_SET) == 0;
+#else
+    const bool posicionado = ::fseeko(f.get(), static_cast<off_t>(inicio), SEEK_SET) == 0;
+#endif
+    if (!posicionado) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(tamanho - inicio));
+    const std::size_t lidos = std::fread(bytes.data(), 1, bytes.size(), f.get());
+    bytes.resize(lidos);
+    return std::ferror(f.get()) == 0;
 }
 
 bool LeSeExiste(const std::string& caminho, std::string& bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ bool LeTudo(const std::string& caminho, std::string& bytes);
 // Reads the whole file into bytes; false (bytes empty) when it does not exist. Throws std::runtime_error naming the
 // file when it exists and cannot be read: whoever rewrites it must not take it for empty.
 bool LeSeExiste(const std::string& caminho, std::string& bytes);
+
+// Reads the file from byte `inicio` to its end into bytes (empty when it is shorter), and gives its size. False
+// when it does not exist or cannot be read.
+bool LeDesde(const std::string& caminho, std::uint64_t inicio, std::string& bytes, std::uint64_t& tamanho);
 
 // The file carries the read-only attribute (no write permission for its owner on POSIX). Honoured even for
 // administrators, as Windows does.

@@ -11,39 +11,39 @@ namespace {
 // The payload of a backup line, when it is exactly what GravaBackup wrote for this person and finger.
 std::optional<DigitalGuardada> LeLinha(std::string_view linha, std::string_view idPessoa, int dedo)
 {
-    const std::string_view inicio = " - <digital><template>";
-    const std::size_t pos = linha.find(inicio);
+    const std::size_t pos = linha.find(" - <digital>");
     if (pos == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view payload = linha.substr(pos + 3);
-    const std::string_view hex = payload.substr(inicio.size() - 3, 2 * kBytesDoTemplateEnviados);
-    if (hex.size() != 2 * kBytesDoTemplateEnviados) {
+    return DigitalDoPayload(linha.substr(pos + 3), idPessoa, dedo);
+}
+
+} // namespace
+
+std::optional<DigitalGuardada> DigitalDoPayload(std::string_view payload, std::string_view idPessoa, int dedo)
+{
+    // Everything after the template must be this person's and this finger's, panic or not.
+    const std::optional<PayloadRDig> lido = LePayloadRDig(payload);
+    if (!lido || lido->idPessoa != idPessoa || lido->dedo != dedo ||
+        lido->templateHex.size() != 2 * kBytesDoTemplateEnviados) {
         return std::nullopt;
     }
     DigitalGuardada d;
     d.dedo = dedo;
+    d.panico = lido->panico;
     for (std::size_t i = 0; i < kBytesDoTemplateEnviados; ++i) {
-        const int alto = texto::ValorHexa(hex[2 * i]);
-        const int baixo = texto::ValorHexa(hex[2 * i + 1]);
+        const int alto = texto::ValorHexa(lido->templateHex[2 * i]);
+        const int baixo = texto::ValorHexa(lido->templateHex[2 * i + 1]);
         if (alto < 0 || baixo < 0) {
             return std::nullopt;
         }
         d.modelo[i] = static_cast<unsigned char>(alto * 16 + baixo);
     }
-    // Everything after the template must be this person's and this finger's, panic or not.
-    for (const bool panico : {false, true}) {
-        if (payload == MontaPayloadRDig(hex, dedo, idPessoa, panico)) {
-            d.panico = panico;
-            return d;
-        }
-    }
-    return std::nullopt;
+    return d;
 }
 
-// The latest well-formed line of one finger's file; none when the file does not exist or cannot be used.
-std::optional<DigitalGuardada> LeDigitalGuardada(const std::string& pastaExecutavel, std::string_view idPessoa,
-                                                 int dedo, const AvisoBackupIlegivel& ilegivel)
+std::optional<DigitalGuardada> LeUltimaDigitalGuardada(const std::string& pastaExecutavel, std::string_view idPessoa,
+                                                       int dedo, const AvisoBackupIlegivel& ilegivel)
 {
     const std::string arquivo = ArquivoBackup(pastaExecutavel, idPessoa, dedo);
     std::string bytes;
@@ -75,14 +75,12 @@ std::optional<DigitalGuardada> LeDigitalGuardada(const std::string& pastaExecuta
     return std::nullopt;
 }
 
-} // namespace
-
 std::vector<DigitalGuardada> LeDigitaisGuardadas(const std::string& pastaExecutavel, std::string_view idPessoa,
                                                  const AvisoBackupIlegivel& ilegivel)
 {
     std::vector<DigitalGuardada> digitais;
     for (int dedo = 1; dedo <= 10; ++dedo) {
-        if (std::optional<DigitalGuardada> d = LeDigitalGuardada(pastaExecutavel, idPessoa, dedo, ilegivel)) {
+        if (std::optional<DigitalGuardada> d = LeUltimaDigitalGuardada(pastaExecutavel, idPessoa, dedo, ilegivel)) {
             digitais.push_back(*d);
         }
     }
@@ -98,7 +96,7 @@ std::optional<DigitalGuardada> ProcuraMesmaDigital(const std::string& pastaExecu
         if (outro == dedo) {
             continue;
         }
-        std::optional<DigitalGuardada> d = LeDigitalGuardada(pastaExecutavel, idPessoa, outro, ilegivel);
+        std::optional<DigitalGuardada> d = LeUltimaDigitalGuardada(pastaExecutavel, idPessoa, outro, ilegivel);
         if (d && confere(*d)) {
             return d;
         }

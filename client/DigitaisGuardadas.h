@@ -23,6 +23,14 @@ struct DigitalGuardada
 // Told of a backup file that exists but cannot be used, with the reason (UTF-8); the file is then left out.
 using AvisoBackupIlegivel = std::function<void(const std::string& motivo)>;
 
+// The template of an R_DIG payload exactly as built for this person and finger; none for any other payload.
+std::optional<DigitalGuardada> DigitalDoPayload(std::string_view payload, std::string_view idPessoa, int dedo);
+
+// The latest well-formed line of the file bkpdig/<id>_<dedo>.dig; none when there is no such file or line (reported
+// through `ilegivel` when the file exists).
+std::optional<DigitalGuardada> LeUltimaDigitalGuardada(const std::string& pastaExecutavel, std::string_view idPessoa,
+                                                       int dedo, const AvisoBackupIlegivel& ilegivel);
+
 // The latest well-formed line of each of the person's files bkpdig/<id>_<n>.dig, n from 1 to 10, in finger order.
 // No other file is opened; a line is well-formed when its payload is the R_DIG payload of that person and finger.
 // Throws std::runtime_error for an id that cannot name a backup file.

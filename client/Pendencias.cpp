@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -17,123 +17,24 @@
 #include "Arquivos.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "DiarioEnvios.h"
 #include "Envelope.h"
 #include "Plataforma.h"
 #include "Texto.h"
+#include "Trava.h"
 
-// The journal, bkpdig/envios.txt: Windows-1252 lines ended by CRLF, fields split by tabs, one line per entry.
-//
-//     E <ref> <id> <finger> <N|P> <backup time stamp> <MD5 of the payload> <matricula> <name>   before the call
-//     R <ref> <result code> <mensagem>                                                           after it
-//
-// A backslash, tab, CR or LF inside a field is written as \\, \t, \r or \n, so that no name or message can end a
-// field or a line. A line with fewer fields, or one that does not parse, is skipped: a crash may leave the last one
-// torn. Extra fields are left for later versions.
+// The journal's entries are read and written in DiarioEnvios. Each sending attempt runs under the station's lock
+// (bkpdig/envios.trava), so that one attempt at a time reads the journal, writes and sends; a resend goes only while
+// its finger has no newer attempt. Compaction rewrites the journal under a second lock (bkpdig/envios-diario.trava)
+// that an enrolment which could not get the first one still takes for its entries.
 
 namespace {
 
-constexpr std::size_t kCamposEnvio = 9;
-constexpr std::size_t kCamposRetorno = 4;
-
-std::string Escapa(std::string_view s)
-{
-    std::string r;
-    r.reserve(s.size());
-    for (const char c : s) {
-        switch (c) {
-        case '\\':
-            r += "\\\\";
-            break;
-        case '\t':
-            r += "\\t";
-            break;
-        case '\r':
-            r += "\\r";
-            break;
-        case '\n':
-            r += "\\n";
-            break;
-        default:
-            r += c;
-        }
-    }
-    return r;
-}
-
-std::string Desescapa(std::string_view s)
-{
-    std::string r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            r += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        r += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
-    }
-    return r;
-}
-
-std::vector<std::string_view> Campos(std::string_view linha)
-{
-    std::vector<std::string_view> campos;
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t tab = linha.find('\t', inicio);
-        campos.push_back(linha.substr(inicio, tab == std::string_view::npos ? std::string_view::npos : tab - inicio));
-        if (tab == std::string_view::npos) {
-            return campos;
-        }
-        inicio = tab + 1;
-    }
-}
-
-// The complete lines of a text, without their CRLF; a last line without its end is torn and left out.
-template <typename F> void CadaLinha(std::string_view texto, F&& f)
-{
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t fim = texto.find('\n', inicio);
-        if (fim == std::string_view::npos) {
-            return;
-        }
-        std::string_view linha = texto.substr(inicio, fim - inicio);
-        if (!linha.empty() && linha.back() == '\r') {
-            linha.remove_suffix(1);
-        }
-        f(linha);
-        inicio = fim + 1;
-    }
-}
-
-bool LeDedo(std::string_view s, int& dedo)
-{
-    std::int32_t v = 0;
-    if (!texto::LeInteiro32(s, v) || v < 1 || v > 10 || s.find(' ') != std::string_view::npos) {
-        return false;
-    }
-    dedo = v;
-    return true;
-}
-
-bool IdValido(std::string_view s)
-{
-    std::int32_t v = 0;
-    return texto::LeInteiro32(s, v) && s.find(' ') == std::string_view::npos;
-}
-
-struct Tentativa
-{
-    DestinoEnvio destino;
-    std::string carimbo;
-    std::string resumo; // MD5 hex of the payload
-    bool terminou = false;
-    int retorno = 0;
-    std::string mensagem;
-};
-
 using Chave = std::pair<std::string, int>; // person, finger
+
+constexpr std::string_view kArquivoTravaDiario = "envios-diario.trava";
+// A backup line of a finger is read from the end of its file first: the line an attempt names is nearly always there.
+constexpr std::uint64_t kFimDoBackup = 64 * 1024;
 
 std::string Pasta(const std::string& pastaExecutavel)
 {
@@ -142,93 +43,139 @@ std::string Pasta(const std::string& pastaExecutavel)
     return p;
 }
 
-std::string ArquivoEnvios(const std::string& pastaExecutavel)
+std::string NaPasta(const std::string& pastaExecutavel, std::string_view nome)
 {
-    return Pasta(pastaExecutavel) + std::string(kArquivoEnvios);
+    return Pasta(pastaExecutavel) + std::string(nome);
 }
 
-// The attempts of the journal, in the order they were made.
-std::vector<Tentativa> LeDiario(const std::string& pastaExecutavel)
+struct Tentativa
+{
+    diario::Envio e;
+    bool terminou = false;
+    int retorno = 0;
+    std::string mensagem;
+    std::size_t linhaE = 0;        // index in Diario::linhas
+    std::size_t linhaR = SIZE_MAX; // of the outcome, when there is one
+};
+
+struct Linha
+{
+    std::size_t inicio = 0;  // in Diario::bytes
+    std::size_t tamanho = 0; // without CRLF
+    char tipo = 0;           // the entry's kind; 0 when it did not parse
+};
+
+// The journal as read: its lines, the attempts and compaction's summaries, in file order.
+struct Diario
 {
     std::string bytes;
-    arquivos::LeSeExiste(ArquivoEnvios(pastaExecutavel), bytes);
+    std::vector<Linha> linhas;
     std::vector<Tentativa> tentativas;
+    std::vector<std::pair<diario::Anteriores, std::size_t>> anteriores; // with its line
+    std::vector<std::pair<bool, std::size_t>> eventos;                  // (anteriores?, index), in file order
+    std::map<Chave, diario::Conferido> conferidos;
+    std::map<Chave, std::vector<std::string>> avulsas;
+    std::uint64_t compactado = 0;
+};
+
+// Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
+// a station whose backups were edited holds one for every line.
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
+{
+    Diario d;
+    arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), d.bytes);
     std::unordered_map<std::string, std::size_t> porReferencia;
-    CadaLinha(bytes, [&](std::string_view linha) {
-        const auto c = Campos(linha);
-        if (c[0] == "E" && c.size() >= kCamposEnvio) {
-            Tentativa t;
-            if (c[1].empty() || !IdValido(c[2]) || !LeDedo(c[3], t.destino.dedo) || (c[4] != "N" && c[4] != "P") ||
-                porReferencia.count(std::string(c[1])) != 0) {
+    diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t inicio) {
+        const std::size_t indice = d.linhas.size();
+        d.linhas.push_back({inicio, texto.size(), 0});
+        if (!comAvulsas && texto.starts_with("U\t")) {
+            return;
+        }
+        std::optional<diario::Entrada> entrada = diario::LeEntrada(texto);
+        if (!entrada) {
+            return;
+        }
+        if (auto* e = std::get_if<diario::Envio>(&*entrada)) {
+            if (!porReferencia.emplace(e->referencia, d.tentativas.size()).second) {
                 return;
             }
-            t.destino.idPessoa = c[2];
-            t.destino.panico = c[4] == "P";
-            t.carimbo = Desescapa(c[5]);
-            t.resumo = c[6];
-            t.destino.matricula = Desescapa(c[7]);
-            t.destino.nome = Desescapa(c[8]);
-            porReferencia.emplace(std::string(c[1]), tentativas.size());
-            tentativas.push_back(std::move(t));
-        } else if (c[0] == "R" && c.size() >= kCamposRetorno) {
-            const auto it = porReferencia.find(std::string(c[1]));
-            std::int32_t retorno = 0;
-            if (it == porReferencia.end() || !texto::LeInteiro32(c[2], retorno)) {
+            d.eventos.emplace_back(false, d.tentativas.size());
+            d.tentativas.push_back({std::move(*e), false, 0, {}, indice});
+            d.linhas.back().tipo = 'E';
+        } else if (auto* r = std::get_if<diario::Retorno>(&*entrada)) {
+            const auto it = porReferencia.find(r->referencia);
+            if (it == porReferencia.end()) {
                 return;
             }
-            Tentativa& t = tentativas[it->second];
+            Tentativa& t = d.tentativas[it->second];
             t.terminou = true;
-            t.retorno = retorno;
-            t.mensagem = Desescapa(c[3]);
+            t.retorno = r->codigo;
+            t.mensagem = std::move(r->mensagem);
+            t.linhaR = indice;
+            d.linhas.back().tipo = 'R';
+        } else if (auto* a = std::get_if<diario::Anteriores>(&*entrada)) {
+            d.eventos.emplace_back(true, d.anteriores.size());
+            d.anteriores.emplace_back(std::move(*a), indice);
+            d.linhas.back().tipo = 'P';
+        } else if (auto* s = std::get_if<diario::Conferido>(&*entrada)) {
+            d.conferidos[{s->idPessoa, s->dedo}] = std::move(*s);
+            d.linhas.back().tipo = 'S';
+        } else if (auto* u = std::get_if<diario::Avulsa>(&*entrada)) {
+            d.avulsas[{u->idPessoa, u->dedo}].push_back(std::move(u->carimbo));
+            d.linhas.back().tipo = 'U';
+        } else if (auto* c = std::get_if<diario::Compactado>(&*entrada)) {
+            d.compactado = c->bytes;
+            d.linhas.back().tipo = 'C';
         }
     });
-    return tentativas;
+    return d;
 }
 
-struct LinhaBackup
+// One person's finger as the journal leaves it.
+struct Estado
 {
-    std::string_view carimbo;
-    std::string_view payload;
+    bool pendente = false;
+    Pendencia pendencia;                 // while pendente; destino as journalled, payload not yet looked up
+    std::vector<const Tentativa*> desde; // the attempts since the last 100, oldest first
+    std::size_t primeira = 0;            // the event that made it pending, for the listing's order
+    std::size_t linhaAnteriores = SIZE_MAX;
+    const Tentativa* entregue = nullptr; // the latest attempt that ended with 100
 };
 
-// The lines of one backup file: time stamp, " - ", payload.
-std::vector<LinhaBackup> LinhasBackup(std::string_view bytes)
+std::map<Chave, Estado> Estados(const Diario& d)
 {
-    std::vector<LinhaBackup> linhas;
-    CadaLinha(bytes, [&](std::string_view linha) {
-        const std::size_t sep = linha.find(" - ");
-        if (sep != std::string_view::npos) {
-            linhas.push_back({linha.substr(0, sep), linha.substr(sep + 3)});
-        }
-    });
-    return linhas;
-}
-
-struct Montagem
-{
-    Pendencia pendencia;
-    std::vector<const Tentativa*> desdeUltimo100; // oldest first
-};
-
-// Pending per person and finger, in the order of each one's first attempt since its last 100.
-std::vector<Montagem> Pendentes(const std::vector<Tentativa>& tentativas)
-{
-    std::map<Chave, Montagem> porChave;
-    std::map<Chave, std::size_t> primeira;
-    for (std::size_t i = 0; i < tentativas.size(); ++i) {
-        const Tentativa& t = tentativas[i];
-        const Chave chave{t.destino.idPessoa, t.destino.dedo};
-        if (t.terminou && t.retorno == 100) {
-            porChave.erase(chave);
-            primeira.erase(chave);
+    std::map<Chave, Estado> estados;
+    for (std::size_t i = 0; i < d.eventos.size(); ++i) {
+        const auto [ehAnteriores, indice] = d.eventos[i];
+        if (ehAnteriores) {
+            const diario::Anteriores& a = d.anteriores[indice].first;
+            Estado& s = estados[{a.idPessoa, a.dedo}];
+            if (!s.pendente) {
+                s = Estado{true, {}, {}, i, d.anteriores[indice].second, s.entregue};
+            }
+            s.pendencia.tentativas += a.tentativas;
+            if (a.terminou) {
+                s.pendencia.terminou = true;
+                s.pendencia.ultimoRetorno = a.codigo;
+                s.pendencia.ultimaMensagem = a.mensagem;
+            }
             continue;
         }
-        Montagem& m = porChave[chave];
-        primeira.emplace(chave, i);
-        m.desdeUltimo100.push_back(&t);
-        Pendencia& p = m.pendencia;
-        p.destino = t.destino;
-        p.carimbo = t.carimbo;
+        const Tentativa& t = d.tentativas[indice];
+        Estado& s = estados[{t.e.idPessoa, t.e.dedo}];
+        if (t.terminou && t.retorno == 100) {
+            s = Estado{};
+            s.entregue = &t;
+            continue;
+        }
+        if (!s.pendente) {
+            s = Estado{true, {}, {}, i, SIZE_MAX, s.entregue};
+        }
+        s.desde.push_back(&t);
+        Pendencia& p = s.pendencia;
+        p.destino = {t.e.idPessoa, t.e.dedo, t.e.panico, t.e.matricula, t.e.nome};
+        p.carimbo = t.e.carimbo;
+        p.referencia = t.e.referencia;
         ++p.tentativas;
         if (t.terminou) {
             p.terminou = true;
@@ -236,38 +183,117 @@ std::vector<Montagem> Pendentes(const std::vector<Tentativa>& tentativas)
             p.ultimaMensagem = t.mensagem;
         }
     }
-    std::vector<std::pair<std::size_t, Chave>> ordem;
-    for (const auto& [chave, i] : primeira) {
-        ordem.emplace_back(i, chave);
-    }
-    std::sort(ordem.begin(), ordem.end());
-    std::vector<Montagem> r;
-    r.reserve(ordem.size());
-    for (const auto& [i, chave] : ordem) {
-        r.push_back(std::move(porChave[chave]));
-    }
-    return r;
+    return estados;
 }
 
-// Finds in the backup file the payload of the latest attempt that a line still holds (same time stamp and digest).
-bool AchaPayload(const std::string& pastaExecutavel, Montagem& m)
+// The lines of one backup file by time stamp; digests are taken only of lines whose stamp an attempt names, once.
+class LinhasBackup
 {
-    std::string bytes;
-    if (!arquivos::LeTudo(ArquivoBackup(pastaExecutavel, m.pendencia.destino.idPessoa, m.pendencia.destino.dedo),
-                          bytes)) {
-        return false;
+public:
+    // The file from byte `inicio` on (from the first line that starts there); false when it cannot be read or does
+    // not exist.
+    bool Le(const std::string& caminho, std::uint64_t inicio = 0)
+    {
+        m_porCarimbo.clear();
+        m_resumos.clear();
+        std::uint64_t tamanho = 0;
+        if (!arquivos::LeDesde(caminho, inicio, m_bytes, tamanho)) {
+            return false;
+        }
+        std::string_view resto = m_bytes;
+        if (inicio > 0) {
+            const std::size_t fim = resto.find('\n');
+            resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
+        }
+        diario::CadaLinha(resto, [&](std::string_view linha, std::size_t) {
+            const std::size_t sep = linha.find(" - ");
+            if (sep != std::string_view::npos) {
+                m_porCarimbo.emplace(linha.substr(0, sep), linha.substr(sep + 3));
+            }
+        });
+        return true;
     }
-    const auto linhas = LinhasBackup(bytes);
-    for (auto t = m.desdeUltimo100.rbegin(); t != m.desdeUltimo100.rend(); ++t) {
-        for (auto l = linhas.rbegin(); l != linhas.rend(); ++l) {
-            if (l->carimbo == (*t)->carimbo && Md5Hex(l->payload) == (*t)->resumo) {
-                m.pendencia.carimbo = (*t)->carimbo;
-                m.pendencia.payload = l->payload;
-                return true;
+
+    // The payload of the line with this stamp and digest.
+    std::optional<std::string_view> Acha(std::string_view carimbo, std::string_view resumo)
+    {
+        const auto [de, ate] = m_porCarimbo.equal_range(carimbo);
+        for (auto it = de; it != ate; ++it) {
+            const char* chave = it->second.data();
+            auto r = m_resumos.find(chave);
+            if (r == m_resumos.end()) {
+                r = m_resumos.emplace(chave, Md5Hex(it->second)).first;
+            }
+            if (r->second == resumo) {
+                return it->second;
             }
         }
+        return std::nullopt;
     }
-    return false;
+
+private:
+    std::string m_bytes;
+    std::unordered_multimap<std::string_view, std::string_view> m_porCarimbo;
+    std::unordered_map<const char*, std::string> m_resumos;
+};
+
+enum class Achado {
+    Payload,
+    SemBackup,
+    Alheio,
+};
+
+// The payload of the newest attempt since the last 100 that a backup line still holds (same time stamp and digest).
+// The end of the finger's file is read first, for the newest attempt alone; the whole file only when that line is not
+// there. The destination's panic flag becomes the payload's; a payload of another person or finger is Alheio.
+Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual = nullptr)
+{
+    Pendencia& p = s.pendencia;
+    if (s.desde.empty()) {
+        return Achado::SemBackup;
+    }
+    const std::string arquivo = ArquivoBackup(pastaExecutavel, p.destino.idPessoa, p.destino.dedo);
+    std::error_code erro;
+    const std::uintmax_t tamanho = std::filesystem::file_size(std::filesystem::path(arquivo), erro);
+    if (erro) {
+        return Achado::SemBackup;
+    }
+    // Searched in vain by the last compaction, and the file has not changed since.
+    if (const auto c = d.conferidos.find({p.destino.idPessoa, p.destino.dedo});
+        c != d.conferidos.end() && s.desde.size() == 1 && c->second.bytes == tamanho &&
+        c->second.semLinha == s.desde.back()->e.referencia) {
+        return Achado::SemBackup;
+    }
+    LinhasBackup linhas;
+    std::optional<std::string_view> payload;
+    const Tentativa* achada = nullptr;
+    if (tamanho > kFimDoBackup && linhas.Le(arquivo, tamanho - kFimDoBackup)) {
+        achada = s.desde.back();
+        payload = linhas.Acha(achada->e.carimbo, achada->e.resumo);
+    }
+    if (!payload) {
+        if (!linhas.Le(arquivo)) {
+            return Achado::SemBackup;
+        }
+        for (auto t = s.desde.rbegin(); t != s.desde.rend() && !payload; ++t) {
+            achada = *t;
+            payload = linhas.Acha(achada->e.carimbo, achada->e.resumo);
+        }
+        if (!payload) {
+            return Achado::SemBackup;
+        }
+    }
+    p.carimbo = achada->e.carimbo;
+    p.payload = *payload;
+    if (qual) {
+        *qual = achada;
+    }
+    const std::optional<PayloadRDig> lido = LePayloadRDig(p.payload);
+    if (!lido || lido->idPessoa != p.destino.idPessoa || lido->dedo != p.destino.dedo) {
+        return Achado::Alheio;
+    }
+    p.destino.panico = lido->panico;
+    return Achado::Payload;
 }
 
 // <id>_<finger>.dig, as the enrolment names the files.
@@ -281,18 +307,36 @@ bool NomeBackup(const std::string& nome, std::string& id, int& dedo)
         return false;
     }
     id = nome.substr(0, sub);
-    return IdValido(id) && LeDedo(std::string_view(nome).substr(sub + 1, nome.size() - 4 - sub - 1), dedo);
+    return diario::IdValido(id) &&
+           diario::LeDedo(std::string_view(nome).substr(sub + 1, nome.size() - 4 - sub - 1), dedo);
 }
 
-// A line is known when an attempt names its time stamp and the digest of its payload; an edited line is not.
-std::vector<LinhaSemRegistro> SemRegistro(const std::string& pastaExecutavel, const std::vector<Tentativa>& tentativas)
+// One backup file as the listing sees it: its size, and its lines that no attempt names.
+struct BackupConferido
 {
-    std::map<std::tuple<std::string, int, std::string>, std::set<std::string>> conhecidas;
-    for (const Tentativa& t : tentativas) {
-        conhecidas[{t.destino.idPessoa, t.destino.dedo, t.carimbo}].insert(t.resumo);
+    std::string id;
+    int dedo = 0;
+    std::uint64_t tamanho = 0;
+    std::vector<std::string> semRegistro; // time stamps
+};
+
+std::string ChaveLinha(std::string_view id, int dedo, std::string_view carimbo)
+{
+    std::string k(id);
+    k.append("\t").append(std::to_string(dedo)).append("\t").append(carimbo);
+    return k;
+}
+
+// A line is known when an attempt names its time stamp and the digest of its payload, or when it lies in the part of
+// its file that a compaction accounted for and was not listed then; an edited line is not.
+std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, const Diario& d)
+{
+    std::unordered_map<std::string, std::vector<std::string_view>> conhecidas;
+    for (const Tentativa& t : d.tentativas) {
+        conhecidas[ChaveLinha(t.e.idPessoa, t.e.dedo, t.e.carimbo)].push_back(t.e.resumo);
     }
     // Sorted by person and finger, the id kept as the file name writes it.
-    std::vector<std::tuple<std::int64_t, int, std::string, std::string>> backups;
+    std::vector<std::tuple<std::int64_t, int, std::string, std::string>> nomes;
     std::error_code erro;
     for (std::filesystem::directory_iterator it(Pasta(pastaExecutavel), erro), fim; !erro && it != fim;
          it.increment(erro)) {
@@ -300,24 +344,72 @@ std::vector<LinhaSemRegistro> SemRegistro(const std::string& pastaExecutavel, co
         int dedo = 0;
         const std::string nome = it->path().filename().string();
         if (NomeBackup(nome, id, dedo)) {
-            backups.emplace_back(std::stoll(id), dedo, id, nome);
+            nomes.emplace_back(std::stoll(id), dedo, id, nome);
         }
     }
-    std::sort(backups.begin(), backups.end());
-    std::vector<LinhaSemRegistro> r;
-    for (const auto& [numero, dedo, id, nome] : backups) {
-        std::string bytes;
-        if (!arquivos::LeTudo(Pasta(pastaExecutavel) + nome, bytes)) {
+    std::sort(nomes.begin(), nomes.end());
+    std::vector<BackupConferido> r;
+    std::string bytes;
+    for (const auto& [numero, dedo, id, nome] : nomes) {
+        BackupConferido b{id, dedo, 0, {}};
+        const auto conferido = d.conferidos.find({id, dedo});
+        std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second.bytes;
+        if (!arquivos::LeDesde(Pasta(pastaExecutavel) + nome, inicio, bytes, b.tamanho)) {
             continue;
         }
-        for (const LinhaBackup& l : LinhasBackup(bytes)) {
-            const auto it = conhecidas.find({id, dedo, std::string(l.carimbo)});
-            if (it == conhecidas.end() || it->second.count(Md5Hex(l.payload)) == 0) {
-                r.push_back({id, dedo, std::string(l.carimbo)});
+        if (b.tamanho < inicio) {
+            // Cut short since: nothing of what was accounted for can be trusted.
+            inicio = 0;
+            if (!arquivos::LeDesde(Pasta(pastaExecutavel) + nome, 0, bytes, b.tamanho)) {
+                continue;
             }
         }
+        if (inicio > 0) {
+            if (const auto a = d.avulsas.find({id, dedo}); a != d.avulsas.end()) {
+                b.semRegistro = a->second;
+            }
+        }
+        diario::CadaLinha(bytes, [&](std::string_view linha, std::size_t) {
+            const std::size_t sep = linha.find(" - ");
+            if (sep == std::string_view::npos) {
+                return;
+            }
+            const std::string_view carimbo = linha.substr(0, sep);
+            const auto it = conhecidas.find(ChaveLinha(id, dedo, carimbo));
+            if (it == conhecidas.end() ||
+                std::find(it->second.begin(), it->second.end(), Md5Hex(linha.substr(sep + 3))) == it->second.end()) {
+                b.semRegistro.emplace_back(carimbo);
+            }
+        });
+        r.push_back(std::move(b));
     }
     return r;
+}
+
+// The pending fingers in the order each became pending, sorted into what can be resent and what cannot.
+void Classifica(const std::string& pastaExecutavel, const Diario& d, std::map<Chave, Estado>& estados, EstadoEnvios& r)
+{
+    std::vector<Estado*> ordem;
+    for (auto& [chave, s] : estados) {
+        if (s.pendente) {
+            ordem.push_back(&s);
+        }
+    }
+    std::sort(ordem.begin(), ordem.end(), [](const Estado* a, const Estado* b) { return a->primeira < b->primeira; });
+    for (Estado* s : ordem) {
+        switch (AchaPayload(pastaExecutavel, d, *s)) {
+        case Achado::Payload:
+            r.pendentes.push_back(s->pendencia);
+            break;
+        case Achado::SemBackup:
+            s->pendencia.payload.clear();
+            r.semBackup.push_back(s->pendencia);
+            break;
+        case Achado::Alheio:
+            r.alheias.push_back(s->pendencia);
+            break;
+        }
+    }
 }
 
 // A torn last entry must not swallow the next one: start it on a line of its own.
@@ -335,9 +427,10 @@ bool TerminaEmLinha(const std::string& caminho)
     return termina;
 }
 
-void Registra(const std::string& pastaExecutavel, std::string linha)
+void Registra(const std::string& pastaExecutavel, const diario::Entrada& entrada)
 {
-    const std::string caminho = ArquivoEnvios(pastaExecutavel);
+    const std::string caminho = NaPasta(pastaExecutavel, kArquivoEnvios);
+    std::string linha = diario::Formata(entrada);
     if (!TerminaEmLinha(caminho)) {
         linha.insert(0, "\r\n");
     }
@@ -361,47 +454,138 @@ std::string NovaReferencia()
     return r;
 }
 
-} // namespace
-
-EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
+Trava TravaEnvios(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
 {
-    const std::vector<Tentativa> tentativas = LeDiario(pastaExecutavel);
-    EstadoEnvios estado;
-    for (Montagem& m : Pendentes(tentativas)) {
-        (AchaPayload(pastaExecutavel, m) ? estado.pendentes : estado.semBackup).push_back(std::move(m.pendencia));
-    }
-    estado.semRegistro = SemRegistro(pastaExecutavel, tentativas);
-    return estado;
+    arquivos::CriaPastas(pastaExecutavel + "bkpdig");
+    return Trava::Tenta(NaPasta(pastaExecutavel, kArquivoTrava), espera);
 }
 
-std::size_t ContaPendencias(const std::string& pastaExecutavel)
+Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
 {
-    const std::vector<Tentativa> tentativas = LeDiario(pastaExecutavel);
-    std::size_t n = 0;
-    for (Montagem& m : Pendentes(tentativas)) {
-        n += AchaPayload(pastaExecutavel, m) ? 1 : 0;
+    Trava t = Trava::Tenta(NaPasta(pastaExecutavel, kArquivoTravaDiario), espera);
+    if (!t) {
+        throw std::runtime_error("O registro de envios " +
+                                 plataforma::CaminhoParaUtf8(NaPasta(pastaExecutavel, kArquivoEnvios)) +
+                                 " está em uso por outro programa");
     }
-    return n;
+    return t;
 }
 
-int EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::string_view payload)
+// Rewrites the journal; the caller holds the senders' lock.
+void Compacta(const std::string& pastaExecutavel)
 {
-    if (destino.dedo < 1 || destino.dedo > 10) {
-        throw std::invalid_argument("Dedo inválido: " + std::to_string(destino.dedo));
+    const Trava diarioTravado = TravaDiario(pastaExecutavel, kEsperaTrava);
+    const Diario d = LeDiario(pastaExecutavel);
+    std::map<Chave, Estado> estados = Estados(d);
+    const std::vector<BackupConferido> backups = ConfereBackups(pastaExecutavel, d);
+
+    // What stays, by line: the latest delivered attempt of each finger (what the server holds), and of a pending one
+    // its latest attempt, the one whose line would be resent, and a summary of the others where the first was.
+    std::map<Chave, std::string> semLinha;
+    std::vector<std::string> extras(d.linhas.size());
+    std::vector<bool> fica(d.linhas.size(), false);
+    const auto mantem = [&](const Tentativa* t) {
+        fica[t->linhaE] = true;
+        if (t->linhaR != SIZE_MAX) {
+            fica[t->linhaR] = true;
+        }
+    };
+    for (auto& [chave, s] : estados) {
+        if (s.entregue) {
+            mantem(s.entregue);
+        }
+        if (!s.pendente) {
+            continue;
+        }
+        int mantidas = 0;
+        const Tentativa* achada = nullptr;
+        const Achado achado = AchaPayload(pastaExecutavel, d, s, &achada);
+        if (achado == Achado::SemBackup) {
+            semLinha[chave] = s.desde.back()->e.referencia;
+        }
+        for (const Tentativa* t : {s.desde.empty() ? nullptr : s.desde.back(), achada}) {
+            if (t && !fica[t->linhaE]) {
+                mantem(t);
+                ++mantidas;
+            }
+        }
+        const int outras = s.pendencia.tentativas - mantidas;
+        if (outras > 0) {
+            const std::size_t onde = s.linhaAnteriores != SIZE_MAX ? s.linhaAnteriores : s.desde.front()->linhaE;
+            extras[onde] = diario::Formata(diario::Anteriores{chave.first, chave.second, outras, s.pendencia.terminou,
+                                                              s.pendencia.ultimoRetorno, s.pendencia.ultimaMensagem}) +
+                           "\r\n";
+        }
     }
+
+    std::string corpo;
+    for (const BackupConferido& b : backups) {
+        const auto sem = semLinha.find({b.id, b.dedo});
+        corpo += diario::Formata(
+                     diario::Conferido{b.id, b.dedo, b.tamanho, sem == semLinha.end() ? std::string() : sem->second}) +
+                 "\r\n";
+        for (const std::string& carimbo : b.semRegistro) {
+            corpo += diario::Formata(diario::Avulsa{b.id, b.dedo, carimbo}) + "\r\n";
+        }
+    }
+    std::string historico;
+    for (std::size_t i = 0; i < d.linhas.size(); ++i) {
+        corpo += extras[i];
+        const Linha& l = d.linhas[i];
+        const std::string_view texto = std::string_view(d.bytes).substr(l.inicio, l.tamanho);
+        if (fica[i]) {
+            corpo.append(texto).append("\r\n");
+        } else if (l.tipo == 'E' || l.tipo == 'R' || l.tipo == 'P') {
+            historico.append(texto).append("\r\n");
+        }
+    }
+    const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
+    // The history first: a crash before the rename leaves some entries in both files, never in neither.
+    if (!historico.empty()) {
+        arquivos::Acrescenta(NaPasta(pastaExecutavel, kArquivoHistorico), historico, true);
+    }
+    arquivos::SubstituiAtomico(NaPasta(pastaExecutavel, kArquivoEnvios), novo);
+}
+
+// Compacts a journal that has grown past its limit; a failure is logged and the attempt goes on.
+void MantemDiario(TdmDados& dados)
+{
     const std::string& pasta = dados.PastaExecutavel;
-    const std::string carimbo = GravaBackup(pasta, destino.idPessoa, destino.dedo, payload);
-    const std::string referencia = NovaReferencia();
-    std::string antes = "E\t" + referencia + "\t" + destino.idPessoa + "\t" + std::to_string(destino.dedo);
-    antes.append(destino.panico ? "\tP\t" : "\tN\t").append(Escapa(carimbo)).append("\t").append(Md5Hex(payload));
-    antes.append("\t").append(Escapa(destino.matricula)).append("\t").append(Escapa(destino.nome));
-    Registra(pasta, std::move(antes));
-
-    const int retorno = dados.EnviaComando("R_DIG", payload);
-
-    const std::string mensagem = LeTag(dados.RespostaAtual, "mensagem");
     try {
-        Registra(pasta, "R\t" + referencia + "\t" + std::to_string(retorno) + "\t" + Escapa(mensagem));
+        std::error_code erro;
+        const std::uintmax_t tamanho =
+            std::filesystem::file_size(std::filesystem::path(NaPasta(pasta, kArquivoEnvios)), erro);
+        if (erro || tamanho <= kLimiteDiario) {
+            return;
+        }
+        std::string inicio;
+        std::uint64_t total = 0;
+        // The size after the last compaction is on the first line.
+        if (arquivos::LeDesde(NaPasta(pasta, kArquivoEnvios), 0, inicio, total)) {
+            const std::string_view primeira = std::string_view(inicio).substr(0, inicio.find('\n'));
+            if (const auto e = diario::LeEntrada(primeira.substr(0, primeira.find('\r')))) {
+                if (const auto* c = std::get_if<diario::Compactado>(&*e); c && tamanho <= 2 * c->bytes) {
+                    return;
+                }
+            }
+        }
+        Compacta(pasta);
+    } catch (const std::exception& e) {
+        try {
+            dados.GravaLog("Falha ao compactar o registro de envios: " + texto::Utf8ParaCp1252(e.what()));
+        } catch (...) {
+        }
+    }
+}
+
+// The call and its outcome's entry.
+ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string_view payload)
+{
+    ResultadoEnvio r;
+    r.retorno = dados.EnviaComando("R_DIG", payload);
+    r.mensagem = LeTag(dados.RespostaAtual, "mensagem");
+    try {
+        Registra(dados.PastaExecutavel, diario::Retorno{referencia, r.retorno, r.mensagem});
     } catch (const std::exception& e) {
         // The command went out: its code is the caller's. Without the outcome the attempt stays pending, and a
         // resend of the same finger is harmless.
@@ -410,5 +594,158 @@ int EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::string_view 
         } catch (...) {
         }
     }
-    return retorno;
+    return r;
+}
+
+} // namespace
+
+EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
+{
+    const Diario d = LeDiario(pastaExecutavel);
+    std::map<Chave, Estado> estados = Estados(d);
+    EstadoEnvios r;
+    Classifica(pastaExecutavel, d, estados, r);
+    for (const BackupConferido& b : ConfereBackups(pastaExecutavel, d)) {
+        for (const std::string& carimbo : b.semRegistro) {
+            r.semRegistro.push_back({b.id, b.dedo, carimbo});
+        }
+    }
+    return r;
+}
+
+std::size_t ContaPendencias(const std::string& pastaExecutavel)
+{
+    const Diario d = LeDiario(pastaExecutavel, false);
+    std::map<Chave, Estado> estados = Estados(d);
+    std::size_t n = 0;
+    for (auto& [chave, s] : estados) {
+        n += s.pendente && AchaPayload(pastaExecutavel, d, s) == Achado::Payload ? 1 : 0;
+    }
+    return n;
+}
+
+ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::string_view payload,
+                            std::chrono::milliseconds espera)
+{
+    const std::optional<PayloadRDig> lido = LePayloadRDig(payload);
+    if (!lido || lido->idPessoa != destino.idPessoa || lido->dedo != destino.dedo || lido->panico != destino.panico) {
+        throw std::invalid_argument("O payload não é o da pessoa e do dedo a enviar");
+    }
+    const std::string& pasta = dados.PastaExecutavel;
+    ArquivoBackup(pasta, destino.idPessoa, destino.dedo); // refuses an id that cannot name a file
+    const std::string carimbo = CarimboBackupAgora();
+    const std::string referencia = NovaReferencia();
+    const diario::Envio antes{referencia, destino.idPessoa, destino.dedo,      destino.panico,
+                              carimbo,    Md5Hex(payload),  destino.matricula, destino.nome};
+
+    Trava envio = TravaEnvios(pasta, espera);
+    if (!envio) {
+        // Kept pending, so that the read is not lost: the entries under the journal's own lock, which compaction
+        // takes too.
+        const Trava diarioTravado = TravaDiario(pasta, espera);
+        Registra(pasta, antes);
+        GravaBackup(pasta, destino.idPessoa, destino.dedo, payload, carimbo);
+        ResultadoEnvio r{ResultadoEnvio::Situacao::Ocupado, -1,
+                         texto::Utf8ParaCp1252("Não enviada: outro envio em andamento nesta estação")};
+        Registra(pasta, diario::Retorno{referencia, r.retorno, r.mensagem});
+        return r;
+    }
+    MantemDiario(dados);
+    // The journal entry before the backup line: after a crash between the two the finger is listed as pending
+    // without its copy (to be read again), never as a line nobody knows about.
+    Registra(pasta, antes);
+    GravaBackup(pasta, destino.idPessoa, destino.dedo, payload, carimbo);
+    return Envia(dados, referencia, payload);
+}
+
+ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std::chrono::milliseconds espera)
+{
+    const std::string& pasta = dados.PastaExecutavel;
+    Trava envio = TravaEnvios(pasta, espera);
+    if (!envio) {
+        return {ResultadoEnvio::Situacao::Ocupado, -1, {}};
+    }
+    MantemDiario(dados);
+    // What the journal says now, not what it said when the list was read.
+    const Diario d = LeDiario(pasta, false);
+    std::map<Chave, Estado> estados = Estados(d);
+    const auto it = estados.find({pendencia.destino.idPessoa, pendencia.destino.dedo});
+    if (it == estados.end() || !it->second.pendente || it->second.pendencia.referencia != pendencia.referencia ||
+        AchaPayload(pasta, d, it->second) != Achado::Payload || it->second.pendencia.payload != pendencia.payload) {
+        return {ResultadoEnvio::Situacao::Superado, 0, {}};
+    }
+    const Pendencia& atual = it->second.pendencia;
+    const std::string referencia = NovaReferencia();
+    Registra(pasta,
+             diario::Envio{referencia, atual.destino.idPessoa, atual.destino.dedo, atual.destino.panico, atual.carimbo,
+                           Md5Hex(atual.payload), pendencia.destino.matricula, pendencia.destino.nome});
+    return Envia(dados, referencia, atual.payload);
+}
+
+bool CompactaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
+{
+    const Trava envio = TravaEnvios(pastaExecutavel, espera);
+    if (!envio) {
+        return false;
+    }
+    Compacta(pastaExecutavel);
+    return true;
+}
+
+std::vector<DigitalGuardada> DigitaisParaComparar(const std::string& pastaExecutavel, std::string_view idPessoa,
+                                                  int dedo, const AvisoBackupIlegivel& ilegivel)
+{
+    std::map<Chave, Estado> estados;
+    Diario d;
+    try {
+        d = LeDiario(pastaExecutavel);
+        estados = Estados(d);
+    } catch (const std::runtime_error& e) {
+        ilegivel(e.what());
+    }
+    std::vector<DigitalGuardada> r;
+    for (int outro = 1; outro <= 10; ++outro) {
+        if (outro == dedo) {
+            continue;
+        }
+        const auto it = estados.find({std::string(idPessoa), outro});
+        if (it == estados.end()) {
+            // Never journalled: the latest line of its file, as written before the journal existed.
+            if (std::optional<DigitalGuardada> g =
+                    LeUltimaDigitalGuardada(pastaExecutavel, idPessoa, outro, ilegivel)) {
+                r.push_back(*g);
+            }
+            continue;
+        }
+        Estado& s = it->second;
+        const std::string arquivo = ArquivoBackup(pastaExecutavel, idPessoa, outro);
+        LinhasBackup linhas;
+        if (!linhas.Le(arquivo)) {
+            std::error_code erro;
+            if (std::filesystem::exists(std::filesystem::path(arquivo), erro)) {
+                ilegivel(plataforma::CaminhoParaUtf8(arquivo) + ": não foi possível ler");
+            }
+            continue;
+        }
+        std::vector<std::string_view> payloads;
+        if (s.entregue) {
+            if (const auto p = linhas.Acha(s.entregue->e.carimbo, s.entregue->e.resumo)) {
+                payloads.push_back(*p);
+            }
+        }
+        if (s.pendente) {
+            for (auto t = s.desde.rbegin(); t != s.desde.rend(); ++t) {
+                if (const auto p = linhas.Acha((*t)->e.carimbo, (*t)->e.resumo)) {
+                    payloads.push_back(*p);
+                    break;
+                }
+            }
+        }
+        for (const std::string_view p : payloads) {
+            if (std::optional<DigitalGuardada> g = DigitalDoPayload(p, idPessoa, outro)) {
+                r.push_back(*g);
+            }
+        }
+    }
+    return r;
 }

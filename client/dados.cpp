@@ -21,6 +21,13 @@ std::string UrlPadraoDLT()
     return "http://" KRV_HOST_PADRAO ":8086/Webvarden/webservices/DLTServices.jws";
 }
 
+std::string PayloadLogin(std::string_view login, std::string_view senha)
+{
+    std::string p = "<login>";
+    p.append(login).append("</login><senha>").append(senha).append("</senha>");
+    return p;
+}
+
 namespace {
 
 long LeLimite(const IniConteudo& ini, const char* chave, long padrao, long minimo = 1)

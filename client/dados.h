@@ -36,6 +36,9 @@ public:
     void GravaLog(std::string_view texto);
 };
 
+// The LOGIN payload for a login and a password (Windows-1252), as the sign-in window and the tools send it.
+std::string PayloadLogin(std::string_view login, std::string_view senha);
+
 // The default service URLs on the host chosen at build time.
 std::string UrlPadraoKRV();
 std::string UrlPadraoDLT();

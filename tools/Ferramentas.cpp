@@ -31,6 +31,31 @@ std::string ParaSaida(std::string_view cp1252)
     return texto::Cp1252ParaUtf8(cp1252);
 }
 
+std::string CampoDeSaida(std::string_view cp1252)
+{
+    static constexpr char kHexa[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(cp1252.size());
+    for (const char c : cp1252) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            r += "\\\\";
+        } else if (c == '\t') {
+            r += "\\t";
+        } else if (c == '\r') {
+            r += "\\r";
+        } else if (c == '\n') {
+            r += "\\n";
+        } else if (u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D) {
+            // The last five are the code page's holes, which become C1 control characters.
+            r.append("\\x").append(1, kHexa[u >> 4]).append(1, kHexa[u & 15]);
+        } else {
+            r += c;
+        }
+    }
+    return ParaSaida(r);
+}
+
 bool LeOpcoes(int argc, char** argv, int& i, Opcoes& opcoes)
 {
     for (; i < argc; ++i) {
@@ -109,15 +134,19 @@ private:
 
 } // namespace
 
-std::string LeSenha(const char* prompt)
+std::optional<std::string> LeSenha(const char* prompt)
 {
     std::string senha;
+    bool lida = false;
     {
         const SemEco semEco(prompt);
-        std::getline(std::cin, senha);
+        lida = static_cast<bool>(std::getline(std::cin, senha));
     }
     if (!senha.empty() && senha.back() == '\r') {
         senha.pop_back();
+    }
+    if (!lida || senha.empty()) {
+        return std::nullopt;
     }
     return DoSistema(senha);
 }
@@ -125,7 +154,7 @@ std::string LeSenha(const char* prompt)
 int Entra(TdmDados& dados, const std::string& login, const std::string& senha)
 {
     dados.UsuarioAutenticado = login;
-    return dados.EnviaComando("LOGIN", "<login>" + login + "</login><senha>" + senha + "</senha>");
+    return dados.EnviaComando("LOGIN", PayloadLogin(login, senha));
 }
 
 } // namespace ferramentas

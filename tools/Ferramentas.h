@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace ferramentas {
 std::string DoSistema(std::string_view s);
 // A client text (Windows-1252) for standard output, which is UTF-8 on every system.
 std::string ParaSaida(std::string_view cp1252);
+// The same as one field of a tab-separated line: a backslash, tab, CR and LF become \\, \t, \r and \n, and any other
+// control character \xHH, so that no name or message can add a field or a line.
+std::string CampoDeSaida(std::string_view cp1252);
 
 struct Opcoes
 {
@@ -29,8 +33,9 @@ bool LeOpcoes(int argc, char** argv, int& i, Opcoes& opcoes);
 void IniciaDados(TdmDados& dados, const Opcoes& opcoes);
 
 // One line of standard input without its line end; not echoed when it is a terminal. The prompt goes to standard
-// error, and only then.
-std::string LeSenha(const char* prompt);
+// error, and only then. None at the end of input or for an empty line: signing in without a password only counts
+// towards the server's lock-out.
+std::optional<std::string> LeSenha(const char* prompt);
 
 // LOGIN with the login and password given (Windows-1252), as the sign-in window sends it; the result code.
 int Entra(TdmDados& dados, const std::string& login, const std::string& senha);

@@ -2,7 +2,8 @@
 //
 // Sends one command exactly as the client does: SISTEMA.INI is read in DIR (the tool's own folder by default) and
 // log.txt written there under the same DEBUG rule. Prints the result code alone on the first line, then the reply
-// text (UTF-8). Exits 0 only for 100, 1 for any other result, 2 when nothing could be sent.
+// text (UTF-8). Exits 0 only for 100, 1 for any other result, 2 when nothing could be sent. PAYLOAD '-' reads it
+// from standard input; nothing there (end of input, or line ends alone) is a usage error, and nothing is sent.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -38,6 +39,11 @@ int main(int argc, char** argv)
     std::string payload = argv[i + 1];
     if (payload == "-") {
         payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        // A broken pipe in a scheduled job gives nothing: a LOGIN sent so counts towards the server's lock-out.
+        if (payload.find_first_not_of("\r\n") == std::string::npos) {
+            std::cerr << "enviacomando: nada na entrada padrão\n";
+            return Uso();
+        }
     }
 
     transporte::IniciaGlobal();

@@ -1,26 +1,29 @@
 // pendencias lista [--pasta DIR]
-// pendencias reenvia [--pasta DIR] --usuario LOGIN
+// pendencias reenvia [--pasta DIR] [--inclui-recusadas] --usuario LOGIN
 //
 // The enrolments whose latest sending attempt did not reach the server, read from the journal and the backups in
 // DIR/bkpdig (DIR holds SISTEMA.INI; the tool's own folder by default). Fields of a line are split by tabs; texts are
-// UTF-8.
+// UTF-8, with a backslash, tab, CR and LF inside a field written \\, \t, \r and \n and other control characters \xHH.
 //
 // lista: one line per pending enrolment: person id, finger, N or P, the backup line's time stamp, attempts,
-// matricula, name. Exits 0.
+// matricula, name, the latest result code (empty when none came) and the server's message. Exits 0.
 //
-// reenvia: reads the password from standard input (one line; not echoed on a terminal), signs in, and resends each
-// pending enrolment from its backup line, in the order they were read, as the client does. One line per item: person
-// id, finger, N or P, result code, the server's message. The first -1 (no server) ends the batch. Exits 0 when
-// nothing is left pending, 1 when something is, 2 when it could not run (usage, settings, files, no server at the
-// sign-in), 3 when the sign-in was refused (then nothing was sent).
+// reenvia: reads the password from standard input (one line; not echoed on a terminal; none is a usage error), signs
+// in, and resends each pending enrolment from its backup line, in the order they were read, one at a time under the
+// station's lock. Fingers the server refused (a code other than 100 and -1) are left alone unless
+// --inclui-recusadas is given. One line per item: person id, finger, N or P, result code (or "-" when a newer attempt
+// superseded it, and nothing was sent), the server's message. The first -1 (no server) ends the batch, and so does a
+// lock held elsewhere for too long. Exits 0 when nothing is left pending, 1 when something is, 2 when it could not run
+// (usage, settings, files, no server at the sign-in), 3 when the sign-in was refused (then nothing was sent).
 #include "Pendencias.h"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dados.h"
-#include "Envelope.h"
 #include "Ferramentas.h"
 #include "Transporte.h"
 
@@ -29,7 +32,8 @@ namespace {
 int Uso()
 {
     std::cerr << "uso: pendencias lista [--pasta DIR]\n"
-                 "     pendencias reenvia [--pasta DIR] --usuario LOGIN   (senha pela entrada padrão)\n";
+                 "     pendencias reenvia [--pasta DIR] [--inclui-recusadas] --usuario LOGIN   (senha pela entrada "
+                 "padrão)\n";
     return 2;
 }
 
@@ -40,31 +44,60 @@ std::string Pessoa(const DestinoEnvio& d)
 
 int Lista(TdmDados& dados)
 {
+    using ferramentas::CampoDeSaida;
     const EstadoEnvios estado = LeEstadoEnvios(dados.PastaExecutavel);
     for (const Pendencia& p : estado.pendentes) {
-        std::cout << Pessoa(p.destino) << '\t' << ferramentas::ParaSaida(p.carimbo) << '\t' << p.tentativas << '\t'
-                  << ferramentas::ParaSaida(p.destino.matricula) << '\t' << ferramentas::ParaSaida(p.destino.nome)
-                  << '\n';
+        std::cout << Pessoa(p.destino) << '\t' << CampoDeSaida(p.carimbo) << '\t' << p.tentativas << '\t'
+                  << CampoDeSaida(p.destino.matricula) << '\t' << CampoDeSaida(p.destino.nome) << '\t'
+                  << (p.terminou ? std::to_string(p.ultimoRetorno) : std::string()) << '\t'
+                  << CampoDeSaida(p.ultimaMensagem) << '\n';
     }
     if (!estado.semRegistro.empty()) {
         std::cerr << "pendencias: " << estado.semRegistro.size()
-                  << " linha(s) de backup anteriores ao registro de envios, não reenviadas\n";
+                  << " linha(s) de backup sem registro de envio, não reenviadas\n";
     }
     if (!estado.semBackup.empty()) {
         std::cerr << "pendencias: " << estado.semBackup.size()
-                  << " pendência(s) sem a linha de backup correspondente, não reenviáveis\n";
+                  << " pendência(s) sem a linha de backup correspondente, não reenviáveis: leia a digital de novo\n";
+    }
+    for (const Pendencia& p : estado.alheias) {
+        std::cerr << "pendencias: " << p.destino.idPessoa << '_' << p.destino.dedo
+                  << ".dig: a linha de backup é de outra pessoa ou dedo, não reenviada: leia a digital de novo\n";
     }
     return 0;
 }
 
-int Reenvia(TdmDados& dados, const std::string& login)
+bool RestaAlgo(TdmDados& dados)
 {
-    const std::string senha = ferramentas::LeSenha("Senha: ");
-    const EstadoEnvios estado = LeEstadoEnvios(dados.PastaExecutavel);
-    if (estado.pendentes.empty()) {
-        return estado.semBackup.empty() ? 0 : 1;
+    const EstadoEnvios e = LeEstadoEnvios(dados.PastaExecutavel);
+    return !e.pendentes.empty() || !e.semBackup.empty() || !e.alheias.empty();
+}
+
+int Reenvia(TdmDados& dados, const std::string& login, bool incluiRecusadas)
+{
+    const std::optional<std::string> senha = ferramentas::LeSenha("Senha: ");
+    if (!senha) {
+        std::cerr << "pendencias: nenhuma senha na entrada padrão\n";
+        return Uso();
     }
-    const int entrada = ferramentas::Entra(dados, login, senha);
+    const EstadoEnvios estado = LeEstadoEnvios(dados.PastaExecutavel);
+    std::vector<const Pendencia*> lote;
+    std::size_t recusadas = 0;
+    for (const Pendencia& p : estado.pendentes) {
+        if (p.Recusada() && !incluiRecusadas) {
+            ++recusadas;
+        } else {
+            lote.push_back(&p);
+        }
+    }
+    if (recusadas > 0) {
+        std::cerr << "pendencias: " << recusadas
+                  << " digital(is) recusada(s) pelo servidor, não reenviada(s) (--inclui-recusadas reenvia)\n";
+    }
+    if (lote.empty()) {
+        return RestaAlgo(dados) ? 1 : 0;
+    }
+    const int entrada = ferramentas::Entra(dados, login, *senha);
     if (entrada == -1) {
         std::cerr << "pendencias: servidor indisponível\n";
         return 2;
@@ -73,17 +106,28 @@ int Reenvia(TdmDados& dados, const std::string& login)
         std::cerr << "pendencias: login recusado (" << entrada << ")\n";
         return 3;
     }
-    for (const Pendencia& p : estado.pendentes) {
-        const int retorno = EnviaDigital(dados, p.destino, p.payload);
-        std::cout << Pessoa(p.destino) << '\t' << retorno << '\t'
-                  << ferramentas::ParaSaida(LeTag(dados.RespostaAtual, "mensagem")) << '\n'
+    for (const Pendencia* p : lote) {
+        ResultadoEnvio r = ReenviaPendencia(dados, *p, std::chrono::milliseconds(0));
+        if (r.situacao == ResultadoEnvio::Situacao::Ocupado) {
+            std::cerr << "pendencias: outro envio em andamento nesta estação; aguardando\n" << std::flush;
+            r = ReenviaPendencia(dados, *p);
+        }
+        if (r.situacao == ResultadoEnvio::Situacao::Ocupado) {
+            std::cerr << "pendencias: outro envio continua em andamento nesta estação; as demais continuam pendentes\n";
+            break;
+        }
+        if (r.situacao == ResultadoEnvio::Situacao::Superado) {
+            std::cout << Pessoa(p->destino) << "\t-\tsuperada por um envio mais recente\n" << std::flush;
+            continue;
+        }
+        std::cout << Pessoa(p->destino) << '\t' << r.retorno << '\t' << ferramentas::CampoDeSaida(r.mensagem) << '\n'
                   << std::flush;
-        if (retorno == -1) {
+        if (r.retorno == -1) {
             std::cerr << "pendencias: servidor indisponível; as demais continuam pendentes\n";
             break;
         }
     }
-    return ContaPendencias(dados.PastaExecutavel) == 0 && estado.semBackup.empty() ? 0 : 1;
+    return RestaAlgo(dados) ? 1 : 0;
 }
 
 } // namespace
@@ -94,10 +138,24 @@ int main(int argc, char** argv)
         return Uso();
     }
     const std::string_view comando = argv[1];
+    // --inclui-recusadas is reenvia's own; the options every tool shares are read from what is left.
+    std::vector<char*> argumentos(argv, argv + argc);
+    bool incluiRecusadas = false;
+    for (auto it = argumentos.begin() + 2; it != argumentos.end(); ++it) {
+        if (std::string_view(*it) == "--") {
+            break;
+        }
+        if (std::string_view(*it) == "--inclui-recusadas") {
+            incluiRecusadas = true;
+            argumentos.erase(it);
+            break;
+        }
+    }
+    const int n = static_cast<int>(argumentos.size());
     ferramentas::Opcoes opcoes;
     int i = 2;
-    if ((comando != "lista" && comando != "reenvia") || !ferramentas::LeOpcoes(argc, argv, i, opcoes) || i != argc ||
-        (comando == "lista") != opcoes.usuario.empty()) {
+    if ((comando != "lista" && comando != "reenvia") || !ferramentas::LeOpcoes(n, argumentos.data(), i, opcoes) ||
+        i != n || (comando == "lista") != opcoes.usuario.empty() || (comando == "lista" && incluiRecusadas)) {
         return Uso();
     }
 
@@ -105,7 +163,8 @@ int main(int argc, char** argv)
     TdmDados dmDados;
     try {
         ferramentas::IniciaDados(dmDados, opcoes);
-        return comando == "lista" ? Lista(dmDados) : Reenvia(dmDados, ferramentas::DoSistema(opcoes.usuario));
+        return comando == "lista" ? Lista(dmDados)
+                                  : Reenvia(dmDados, ferramentas::DoSistema(opcoes.usuario), incluiRecusadas);
     } catch (const std::exception& e) {
         std::cerr << "pendencias: " << e.what() << '\n';
         return 2;

@@ -39,8 +39,7 @@ std::unique_ptr<TfmMain> Autentica(TdmDados& dmDados)
                 break;
             }
             dmDados.UsuarioAutenticado = textoqt::ParaCp1252(fLogin.Login());
-            std::string senha = textoqt::ParaCp1252(fLogin.Senha());
-            std::string payload = "<login>" + dmDados.UsuarioAutenticado + "</login><senha>" + senha + "</senha>";
+            const std::string payload = PayloadLogin(dmDados.UsuarioAutenticado, textoqt::ParaCp1252(fLogin.Senha()));
             ++tentativas;
             try {
                 const int retorno = dmDados.EnviaComando("LOGIN", payload);

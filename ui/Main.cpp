@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include "Cadastro.h"
@@ -105,7 +106,12 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     };
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain()
+{
+    if (m_contagem) {
+        m_contagem->wait();
+    }
+}
 
 void TfmMain::showEvent(QShowEvent* evento)
 {
@@ -265,21 +271,50 @@ void TfmMain::EstendeDedosDoId(std::int32_t id, int dedo, bool panico)
     m_modelo->DefineDedos(linha, textoqt::DeCp1252(EstendeListaDedos(dedos, dedo, panico)));
 }
 
-std::size_t TfmMain::AtualizaPendencias()
+void TfmMain::AtualizaPendencias()
 {
-    std::size_t n = 0;
-    try {
-        n = ContaPendencias(m_dados.PastaExecutavel);
-    } catch (const std::exception& e) {
+    if (m_contagem) {
+        m_recontar = true;
+        return;
+    }
+    m_recontar = false;
+    auto resultado = std::make_shared<Contagem>();
+    m_resultadoContagem = resultado;
+    m_contagem.reset(QThread::create([pasta = m_dados.PastaExecutavel, resultado] {
+        try {
+            resultado->n = ContaPendencias(pasta);
+        } catch (const std::exception& e) {
+            resultado->erro = e.what();
+        }
+    }));
+    connect(m_contagem.get(), &QThread::finished, this, &TfmMain::ContagemTerminada);
+    m_contagem->start();
+}
+
+void TfmMain::ContagemTerminada()
+{
+    m_contagem->wait();
+    m_contagem.reset();
+    const std::shared_ptr<Contagem> resultado = std::move(m_resultadoContagem);
+    if (m_recontar) {
+        // Something changed while this one counted: its figure may be stale already.
+        AtualizaPendencias();
+        return;
+    }
+    MostraPendencias(resultado->n, resultado->erro);
+}
+
+void TfmMain::MostraPendencias(std::size_t n, const std::string& erro)
+{
+    if (!erro.empty()) {
         // A count that cannot be read shows nothing; the dialog says why when it is opened.
         try {
-            m_dados.GravaLog(std::string("Falha ao contar as pendencias: ") + e.what());
+            m_dados.GravaLog("Falha ao contar as pendencias: " + texto::Utf8ParaCp1252(erro));
         } catch (...) {
         }
     }
     m_pendencias->setText(n > 0 ? TextoPendencias(n) : QString());
     m_pendencias->setVisible(n > 0);
-    return n;
 }
 
 void TfmMain::AbrePendencias(bool reenviarTodas)
@@ -294,7 +329,15 @@ void TfmMain::AbrePendencias(bool reenviarTodas)
 
 void TfmMain::PerguntaPendencias()
 {
-    const std::size_t n = AtualizaPendencias();
+    // Counted here and now: the question comes before the operator starts working.
+    std::size_t n = 0;
+    std::string erro;
+    try {
+        n = ContaPendencias(m_dados.PastaExecutavel);
+    } catch (const std::exception& e) {
+        erro = e.what();
+    }
+    MostraPendencias(n, erro);
     if (n == 0) {
         return;
     }

@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QString>
 
 class QLabel;
 class ListagemPessoas;
+class QThread;
 class ModeloPessoas;
 class TdmDados;
 
@@ -56,8 +58,11 @@ public:
     // Extends the "Dedos" of the row with this id, as after an enrolment; nothing when the person is not listed.
     void EstendeDedosDoId(std::int32_t id, int dedo, bool panico);
 
-    // The status bar's count of enrolments that never reached the server; returns it.
-    std::size_t AtualizaPendencias();
+    // The status bar's count of enrolments that never reached the server, refreshed off the GUI thread: a journal
+    // kept for months takes a moment to read before a sender compacts it.
+    void AtualizaPendencias();
+    // True while a refresh of that count is under way.
+    bool ContandoPendencias() const noexcept { return m_contagem != nullptr; }
     // The pending-sends dialog, modally; with reenviarTodas it starts resending everything at once.
     void AbrePendencias(bool reenviarTodas = false);
     // Once after the sign-in: when enrolments are pending, offers to resend them now.
@@ -78,10 +83,21 @@ private:
     void PreencheLista(ListagemPessoas& listagem);
     void MostraAguarde();
     void DefineTamanhoExterno();
+    void MostraPendencias(std::size_t n, const std::string& erro);
+    void ContagemTerminada();
 
     std::unique_ptr<Ui::TfmMain> m_ui;
     TdmDados& m_dados;
     ModeloPessoas* m_modelo;
     QLabel* m_pendencias = nullptr;
+    // The count under way, what it found (or the error's text, UTF-8), and whether another was asked for meanwhile.
+    struct Contagem
+    {
+        std::size_t n = 0;
+        std::string erro;
+    };
+    std::unique_ptr<QThread> m_contagem;
+    std::shared_ptr<Contagem> m_resultadoContagem;
+    bool m_recontar = false;
     bool m_tamanhoExternoDefinido = false;
 };

@@ -488,8 +488,14 @@ bool TfCadastraBio::RecusaMesmaDigital(const Envio& envio)
     const auto ilegivel = [this](const std::string& motivo) {
         m_dados.GravaLog(texto::Utf8ParaCp1252("Backup não comparado: " + motivo));
     };
-    const std::optional<DigitalGuardada> mesma =
-        ProcuraMesmaDigital(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, confere, ilegivel);
+    std::optional<DigitalGuardada> mesma;
+    for (const DigitalGuardada& d :
+         DigitaisParaComparar(m_dados.PastaExecutavel, envio.idPessoa, envio.dedo, ilegivel)) {
+        if (confere(d)) {
+            mesma = d;
+            break;
+        }
+    }
     if (!mesma) {
         return false;
     }
@@ -585,10 +591,14 @@ void TfCadastraBio::Timer3Timer()
     HabilitaBotoes(false);
     // Back on however the send ends, an error on its way to the operator included.
     const AoSair reabilita([this] { HabilitaBotoes(true); });
-    // The backup line and the journal entry are on disk before the command goes out; when either cannot be written
+    // The journal entry and the backup line are on disk before the command goes out; when either cannot be written
     // nothing is sent.
-    const int resultado = EnviaDigital(m_dados, destino, payload);
-    if (resultado == 100) {
+    const ResultadoEnvio resultado = EnviaDigital(m_dados, destino, payload, Tempos().trava);
+    if (resultado.situacao == ResultadoEnvio::Situacao::Ocupado) {
+        MessageBox::Informacao(this,
+                               QStringLiteral("Outro envio está em andamento nesta estação. A digital foi guardada "
+                                              "e ficou pendente: reenvie-a em Pendências."));
+    } else if (resultado.retorno == 100) {
         MessageBox::Informacao(this, QStringLiteral("Digital enviada com sucesso!"));
         m_listaDedos = EstendeListaDedos(m_listaDedos, envio.dedo, envio.panico);
         try {

@@ -27,6 +27,7 @@ struct TemposCadastro
     std::chrono::milliseconds comparacao{2000};     // Timer2: before the two reads are compared
     std::chrono::milliseconds envio{500};           // Timer3: after a match, before sending
     std::chrono::milliseconds pausa{2000};          // the pause before R_DIG, events handled all the while
+    std::chrono::milliseconds trava{5000};          // the longest wait for another sender of the station
 };
 
 // The enrolment dialog: prepares the scanner on the first showing of the run, takes two reads of the finger chosen,

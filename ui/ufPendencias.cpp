@@ -9,7 +9,6 @@
 #include <QTreeWidgetItem>
 
 #include "dados.h"
-#include "Envelope.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "Texto.h"
@@ -42,9 +41,18 @@ QString Resposta(const Pendencia& p)
     const int retorno = p.ultimoRetorno;
     const QString mensagem = textoqt::DeCp1252(p.ultimaMensagem);
     if (retorno == -1) {
-        return QStringLiteral("Sem resposta do servidor");
+        return mensagem.isEmpty() ? QStringLiteral("Sem resposta do servidor") : mensagem;
     }
-    return mensagem.isEmpty() ? QString::number(retorno) : QString::number(retorno) + QStringLiteral(" - ") + mensagem;
+    const QString texto =
+        mensagem.isEmpty() ? QString::number(retorno) : QString::number(retorno) + QStringLiteral(" - ") + mensagem;
+    // Refused: "Reenviar todas" passes it by; selected, it goes.
+    return p.Recusada() ? texto + QStringLiteral(" (recusada)") : texto;
+}
+
+QTreeWidgetItem* LinhaAParte(const Pendencia& p, const QString& motivo)
+{
+    return new QTreeWidgetItem(QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo),
+                                           textoqt::DeCp1252(p.carimbo), motivo});
 }
 
 } // namespace
@@ -74,9 +82,18 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
 
 TfPendencias::~TfPendencias() = default;
 
-void TfPendencias::Recarrega()
+bool TfPendencias::Recarrega()
 {
-    EstadoEnvios estado = LeEstadoEnvios(m_dados.PastaExecutavel);
+    EstadoEnvios estado;
+    QString erro;
+    try {
+        estado = LeEstadoEnvios(m_dados.PastaExecutavel);
+    } catch (const std::exception& e) {
+        // Written by another user, say: nothing can be listed, and the operator must know why.
+        erro = QStringLiteral("Não foi possível ler as pendências: ") + QString::fromUtf8(e.what());
+    }
+    m_ui->lbErro->setText(erro);
+    m_ui->lbErro->setVisible(!erro.isEmpty());
     m_pendencias = std::move(estado.pendentes);
     m_itens.clear();
     m_ui->lvPendencias->clear();
@@ -90,8 +107,7 @@ void TfPendencias::Recarrega()
     }
     m_ui->lvPendencias->addTopLevelItems(linhas);
 
-    // Lines from before the journal (nobody knows whether they arrived) and pending sends whose backup is gone:
-    // shown, never resent.
+    // Lines nobody knows whether they arrived, and pending sends that cannot be resent: shown, never sent.
     m_ui->lvSemRegistro->clear();
     QList<QTreeWidgetItem*> aParte;
     for (const LinhaSemRegistro& l : estado.semRegistro) {
@@ -100,24 +116,27 @@ void TfPendencias::Recarrega()
                                             textoqt::DeCp1252(l.carimbo), QStringLiteral("Sem histórico de envio")}));
     }
     for (const Pendencia& p : estado.semBackup) {
-        aParte.append(new QTreeWidgetItem(QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo),
-                                                      textoqt::DeCp1252(p.carimbo),
-                                                      QStringLiteral("Pendente, sem cópia em bkpdig")}));
+        aParte.append(LinhaAParte(p, QStringLiteral("Pendente, sem cópia em bkpdig: leia a digital de novo")));
+    }
+    for (const Pendencia& p : estado.alheias) {
+        aParte.append(LinhaAParte(
+            p, QStringLiteral("A cópia em bkpdig é de outra pessoa ou de outro dedo: leia a digital de novo")));
     }
     m_ui->lvSemRegistro->addTopLevelItems(aParte);
     QStringList notas;
     if (const auto n = estado.semRegistro.size(); n > 0) {
-        notas << (n == 1 ? QStringLiteral("1 registro anterior sem histórico de envio (não reenviado)")
-                         : QStringLiteral("%1 registros anteriores sem histórico de envio (não reenviados)").arg(n));
+        notas << (n == 1 ? QStringLiteral("1 registro sem histórico de envio (não reenviado)")
+                         : QStringLiteral("%1 registros sem histórico de envio (não reenviados)").arg(n));
     }
-    if (const auto n = estado.semBackup.size(); n > 0) {
-        notas << (n == 1 ? QStringLiteral("1 pendência sem cópia guardada (não pode ser reenviada)")
-                         : QStringLiteral("%1 pendências sem cópia guardada (não podem ser reenviadas)").arg(n));
+    if (const auto n = estado.semBackup.size() + estado.alheias.size(); n > 0) {
+        notas << (n == 1 ? QStringLiteral("1 pendência sem cópia utilizável (não pode ser reenviada)")
+                         : QStringLiteral("%1 pendências sem cópia utilizável (não podem ser reenviadas)").arg(n));
     }
     m_ui->lbSemRegistro->setText(notas.join(QStringLiteral("; ")) + QLatin1Char(':'));
     m_ui->lbSemRegistro->setVisible(!aParte.isEmpty());
     m_ui->lvSemRegistro->setVisible(!aParte.isEmpty());
     HabilitaBotoes();
+    return erro.isEmpty();
 }
 
 void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) const
@@ -132,18 +151,28 @@ void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) cons
     item.setText(UltimaResposta, Resposta(p));
 }
 
+bool TfPendencias::Reenviavel(std::size_t i) const
+{
+    return m_itens[i] && !m_pendencias[i].Recusada();
+}
+
 void TfPendencias::HabilitaBotoes()
 {
     const bool livre = !m_reenviando;
-    m_ui->btReenviarTodas->setEnabled(livre && m_ui->lvPendencias->topLevelItemCount() > 0);
+    bool algum = false;
+    for (std::size_t i = 0; i < m_itens.size() && !algum; ++i) {
+        algum = Reenviavel(i);
+    }
+    m_ui->btReenviarTodas->setEnabled(livre && algum);
     m_ui->btReenviarSelecionadas->setEnabled(livre && !m_ui->lvPendencias->selectedItems().isEmpty());
 }
 
 void TfPendencias::btReenviarTodasClick()
 {
+    // A refusal would only be refused again: those go when selected.
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < m_itens.size(); ++i) {
-        if (m_itens[i]) {
+        if (Reenviavel(i)) {
             indices.push_back(i);
         }
     }
@@ -175,6 +204,7 @@ void TfPendencias::Reenvia(const std::vector<std::size_t>& indices)
     m_ui->pbEnvio->show();
 
     bool semServidor = false;
+    bool ocupado = false;
     QString erro;
     int feitos = 0;
     for (const std::size_t i : indices) {
@@ -184,30 +214,35 @@ void TfPendencias::Reenvia(const std::vector<std::size_t>& indices)
             break;
         }
         Pendencia& p = m_pendencias[i];
-        int retorno = -1;
+        ResultadoEnvio r;
         try {
-            retorno = EnviaDigital(m_dados, p.destino, p.payload);
+            r = ReenviaPendencia(m_dados, p);
         } catch (const std::exception& e) {
-            // Nothing was sent: the backup line or the journal could not be written.
+            // Nothing was sent: the journal could not be read or written.
             erro = QString::fromUtf8(e.what());
             break;
         }
-        if (retorno == 100) {
+        if (r.situacao == ResultadoEnvio::Situacao::Ocupado) {
+            ocupado = true;
+            break;
+        }
+        if (r.situacao == ResultadoEnvio::Situacao::Superado || r.retorno == 100) {
+            // Superseded: a newer attempt of the finger is what the list shows once read again.
             delete m_itens[i];
             m_itens[i] = nullptr;
             std::int32_t id = 0;
-            if (m_fmMain && texto::LeInteiro32(p.destino.idPessoa, id)) {
+            if (r.retorno == 100 && m_fmMain && texto::LeInteiro32(p.destino.idPessoa, id)) {
                 m_fmMain->EstendeDedosDoId(id, p.destino.dedo, p.destino.panico);
             }
         } else {
             ++p.tentativas;
             p.terminou = true;
-            p.ultimoRetorno = retorno;
-            p.ultimaMensagem = retorno == -1 ? std::string() : LeTag(m_dados.RespostaAtual, "mensagem");
+            p.ultimoRetorno = r.retorno;
+            p.ultimaMensagem = r.retorno == -1 ? std::string() : r.mensagem;
             PreencheLinha(*m_itens[i], p);
         }
         m_ui->pbEnvio->setValue(++feitos);
-        if (retorno == -1) {
+        if (r.retorno == -1 && r.situacao == ResultadoEnvio::Situacao::Enviado) {
             semServidor = true;
             break;
         }
@@ -216,20 +251,18 @@ void TfPendencias::Reenvia(const std::vector<std::size_t>& indices)
     m_ui->pbEnvio->hide();
     m_reenviando = false;
     // The journal has the last word on what is left and how each attempt ended.
-    try {
-        Recarrega();
-    } catch (const std::exception& e) {
-        if (erro.isEmpty()) {
-            erro = QString::fromUtf8(e.what());
-        }
-        HabilitaBotoes();
-    }
+    Recarrega();
     if (m_fmMain) {
         m_fmMain->AtualizaPendencias();
     }
     if (semServidor) {
         MessageBox::Erro(this, QStringLiteral("Não foi possível falar com o servidor. O reenvio foi interrompido; as "
                                               "digitais continuam pendentes."));
+    }
+    if (ocupado) {
+        MessageBox::Erro(this,
+                         QStringLiteral("Outro envio está em andamento nesta estação. O reenvio foi interrompido; "
+                                        "as digitais continuam pendentes."));
     }
     if (!erro.isEmpty()) {
         MessageBox::Erro(this, erro);

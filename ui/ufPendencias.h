@@ -28,8 +28,9 @@ public:
     explicit TfPendencias(TdmDados& dados, TfmMain* fmMain = nullptr, QWidget* parent = nullptr);
     ~TfPendencias() override;
 
-    // Reads the journal and the backups again.
-    void Recarrega();
+    // Reads the journal and the backups again. When the journal cannot be read the lists are emptied and the dialog
+    // says which file and why; false then.
+    bool Recarrega();
 
     // True while a batch goes out; closing then waits for the item under way.
     bool Reenviando() const noexcept { return m_reenviando; }
@@ -42,6 +43,7 @@ public slots:
 
 private:
     void Reenvia(const std::vector<std::size_t>& indices);
+    bool Reenviavel(std::size_t i) const;
     void PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) const;
     void HabilitaBotoes();
 

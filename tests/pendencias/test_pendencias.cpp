@@ -18,20 +18,22 @@ struct LinhaDig
     const char* id;
     int dedo;
     const char* carimbo;
-    const char* payload;
+    const char* payload; // the template's text
+    bool panico = false;
+    const char* idNoPayload = nullptr; // another person in the payload than the file's
 };
 
-std::string Payload(const char* nome)
+std::string Payload(const char* id, int dedo, const char* nome, bool panico = false)
 {
-    return std::string("<digital><template>") + nome + "</template></digital>";
+    return MontaPayloadRDig(nome, dedo, id, panico);
 }
 
 // A journal entry before the call, naming the backup line by its time stamp and the digest of its payload.
 std::string Antes(const char* ref, const char* id, int dedo, const char* carimbo, const char* payload,
-                  const char* nome = "Ana")
+                  bool panico = false, const char* nome = "Ana")
 {
-    return std::string("E\t") + ref + "\t" + id + "\t" + std::to_string(dedo) + "\tN\t" + carimbo + "\t" +
-           Md5Hex(Payload(payload)) + "\t0" + id + "\t" + nome + "\r\n";
+    return std::string("E\t") + ref + "\t" + id + "\t" + std::to_string(dedo) + (panico ? "\tP\t" : "\tN\t") + carimbo +
+           "\t" + Md5Hex(Payload(id, dedo, payload, panico)) + "\t0" + id + "\t" + nome + "\r\n";
 }
 
 std::string Depois(const char* ref, int retorno, const char* mensagem = "")
@@ -45,7 +47,8 @@ void GravaBackups(const PastaTemporaria& pasta, const std::vector<LinhaDig>& lin
     for (const LinhaDig& l : linhas) {
         const std::string nome = "bkpdig/" + std::string(l.id) + "_" + std::to_string(l.dedo) + ".dig";
         const std::string antes = pasta.Existe(nome) ? pasta.Le(nome) : std::string();
-        pasta.Grava(nome, antes + l.carimbo + " - " + Payload(l.payload) + "\r\n");
+        pasta.Grava(nome, antes + l.carimbo + " - " +
+                              Payload(l.idNoPayload ? l.idNoPayload : l.id, l.dedo, l.payload, l.panico) + "\r\n");
     }
 }
 
@@ -59,6 +62,7 @@ struct Esperada
     bool terminou;
     int ultimoRetorno;
     const char* mensagem;
+    bool panico = false;
 };
 
 struct Caso
@@ -69,6 +73,7 @@ struct Caso
     std::vector<Esperada> pendentes;
     std::vector<LinhaDig> semRegistro; // payload unused
     std::vector<Esperada> semBackup;
+    std::vector<Esperada> alheias = {};
 };
 
 const char* const c1 = "05/03/2026 14:07:09,123";
@@ -150,14 +155,36 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
          {},
          {{"42", 6, c1, ""}},
          {{"42", 6, c1, "", 1, true, -1, ""}, {"42", 8, c2, "", 1, true, -1, ""}}},
+        {"the latest panic read edited away: the older normal read is resent, as normal",
+         {{"42", 6, c1, "a"}, {"42", 6, c2, "editado", true}},
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 6, c2, "b", true) + Depois("r2", -1),
+         {{"42", 6, c1, "a", 2, true, -1, "", false}},
+         {{"42", 6, c2, ""}},
+         {}},
+        {"the panic flag is the payload's, not the journal's",
+         {{"42", 6, c1, "a", true}},
+         Antes("r1", "42", 6, c1, "a", true) + Depois("r1", -1),
+         {{"42", 6, c1, "a", 1, true, -1, "", true}},
+         {},
+         {}},
+        {"a payload of another person is never resent",
+         {{"5", 3, c1, "a", true, "7"}},
+         "E\tr1\t5\t3\tP\t" + std::string(c1) + "\t" + Md5Hex(Payload("7", 3, "a", true)) + "\t05\tAna\r\n" +
+             Depois("r1", -1),
+         {},
+         {},
+         {},
+         {{"5", 3, c1, "a", 1, true, -1, "", true}}},
         {"entries that do not parse are skipped",
          {{"42", 6, c1, "a"}},
          Antes("r1", "42", 6, c1, "a") + "E\tr2\t../x\t6\tN\t" + c1 + "\tx\t1\tA\r\n" + "E\tr3\t42\t11\tN\t" + c1 +
-             "\tx\t1\tA\r\n" + Depois("r9", 100) + "R\tr1\tcem\t\r\n" + Depois("r1", 2, "dois"),
+             "\tx\t1\tA\r\n" + Depois("r9", 100) + "R\tr1\tcem\t\r\n" + Depois("r1", 2, "dois") +
+             "Z\tlater\tkinds\r\n" + "S\t42\tsete\t1\r\n",
          {{"42", 6, c1, "a", 1, true, 2, "dois"}},
          {},
          {}},
     };
+    // Every case read as written, then again after the journal was compacted: the same state either way.
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         PastaTemporaria pasta;
@@ -165,32 +192,46 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
         if (!c.diario.empty()) {
             pasta.Grava("bkpdig/envios.txt", c.diario);
         }
-        const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
-        EXPECT_EQ(ContaPendencias(pasta.Caminho()), c.pendentes.size());
-        const auto confere = [](const std::vector<Pendencia>& obtidas, const std::vector<Esperada>& esperadas) {
-            ASSERT_EQ(obtidas.size(), esperadas.size());
-            for (std::size_t i = 0; i < esperadas.size(); ++i) {
-                const Pendencia& p = obtidas[i];
-                const Esperada& e = esperadas[i];
-                SCOPED_TRACE(i);
-                EXPECT_EQ(p.destino.idPessoa, e.id);
-                EXPECT_EQ(p.destino.dedo, e.dedo);
-                EXPECT_EQ(p.destino.matricula, std::string("0") + e.id);
-                EXPECT_EQ(p.carimbo, e.carimbo);
-                EXPECT_EQ(p.payload, *e.payload ? Payload(e.payload) : "");
-                EXPECT_EQ(p.tentativas, e.tentativas);
-                EXPECT_EQ(p.terminou, e.terminou);
-                EXPECT_EQ(p.ultimoRetorno, e.ultimoRetorno);
-                EXPECT_EQ(p.ultimaMensagem, e.mensagem);
+        for (const bool compactado : {false, true}) {
+            SCOPED_TRACE(compactado ? "compacted" : "as written");
+            if (compactado) {
+                ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
             }
-        };
-        confere(estado.pendentes, c.pendentes);
-        confere(estado.semBackup, c.semBackup);
-        ASSERT_EQ(estado.semRegistro.size(), c.semRegistro.size());
-        for (std::size_t i = 0; i < c.semRegistro.size(); ++i) {
-            EXPECT_EQ(estado.semRegistro[i].idPessoa, c.semRegistro[i].id) << i;
-            EXPECT_EQ(estado.semRegistro[i].dedo, c.semRegistro[i].dedo) << i;
-            EXPECT_EQ(estado.semRegistro[i].carimbo, c.semRegistro[i].carimbo) << i;
+            const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+            EXPECT_EQ(ContaPendencias(pasta.Caminho()), c.pendentes.size());
+            const auto confere = [](const std::vector<Pendencia>& obtidas, const std::vector<Esperada>& esperadas,
+                                    bool comPayload) {
+                ASSERT_EQ(obtidas.size(), esperadas.size());
+                for (std::size_t i = 0; i < esperadas.size(); ++i) {
+                    const Pendencia& p = obtidas[i];
+                    const Esperada& e = esperadas[i];
+                    SCOPED_TRACE(i);
+                    EXPECT_EQ(p.destino.idPessoa, e.id);
+                    EXPECT_EQ(p.destino.dedo, e.dedo);
+                    EXPECT_EQ(p.destino.panico, e.panico);
+                    EXPECT_EQ(p.destino.matricula, std::string("0") + e.id);
+                    EXPECT_EQ(p.carimbo, e.carimbo);
+                    EXPECT_EQ(p.payload, comPayload ? Payload(e.id, e.dedo, e.payload, e.panico) : "");
+                    EXPECT_EQ(p.tentativas, e.tentativas);
+                    EXPECT_EQ(p.terminou, e.terminou);
+                    EXPECT_EQ(p.ultimoRetorno, e.ultimoRetorno);
+                    EXPECT_EQ(p.ultimaMensagem, e.mensagem);
+                }
+            };
+            confere(estado.pendentes, c.pendentes, true);
+            confere(estado.semBackup, c.semBackup, false);
+            ASSERT_EQ(estado.alheias.size(), c.alheias.size());
+            for (std::size_t i = 0; i < c.alheias.size(); ++i) {
+                EXPECT_EQ(estado.alheias[i].destino.idPessoa, c.alheias[i].id);
+                EXPECT_EQ(estado.alheias[i].destino.dedo, c.alheias[i].dedo);
+                EXPECT_NE(estado.alheias[i].payload.find("<idpessoa>7<"), std::string::npos);
+            }
+            ASSERT_EQ(estado.semRegistro.size(), c.semRegistro.size());
+            for (std::size_t i = 0; i < c.semRegistro.size(); ++i) {
+                EXPECT_EQ(estado.semRegistro[i].idPessoa, c.semRegistro[i].id) << i;
+                EXPECT_EQ(estado.semRegistro[i].dedo, c.semRegistro[i].dedo) << i;
+                EXPECT_EQ(estado.semRegistro[i].carimbo, c.semRegistro[i].carimbo) << i;
+            }
         }
     }
 }
@@ -226,8 +267,8 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     const DestinoEnvio oito{"42", 8, true, "0042", nome};
     const std::string payload3 = MontaPayloadRDig("0A1B", 3, "42", false);
     const std::string payload8 = MontaPayloadRDig("FFEE", 8, "42", true);
-    EXPECT_EQ(EnviaDigital(dados, tres, payload3), -1);
-    EXPECT_EQ(EnviaDigital(dados, oito, payload8), -1);
+    EXPECT_EQ(EnviaDigital(dados, tres, payload3).retorno, -1);
+    EXPECT_EQ(EnviaDigital(dados, oito, payload8).retorno, -1);
 
     EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
     EXPECT_EQ(ContaPendencias(pasta.Caminho()), 2u);
@@ -255,7 +296,9 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     servidor.Enfileira(ServidorRoteiro::Xml(Resposta("100", "OK")));
     std::vector<int> codigos;
     for (const Pendencia& p : estado.pendentes) {
-        codigos.push_back(EnviaDigital(dados, p.destino, p.payload));
+        const ResultadoEnvio r = ReenviaPendencia(dados, p);
+        EXPECT_EQ(r.situacao, ResultadoEnvio::Situacao::Enviado);
+        codigos.push_back(r.retorno);
     }
     EXPECT_EQ(codigos, (std::vector<int>{1, 100}));
 
@@ -275,10 +318,8 @@ TEST_F(Envio, TwoPendingFingersOfOnePersonFirstRefusedThenAccepted)
     EXPECT_EQ(p.ultimaMensagem, "Digital recusada: dedo j\xE1 cadastrado");
     EXPECT_EQ(p.payload, payload3);
     EXPECT_TRUE(estado.semRegistro.empty());
-    // Every attempt appends its backup line, the resend's time stamp being the one named now.
-    const std::string backup = pasta.Le("bkpdig/42_3.dig");
-    EXPECT_EQ(backup.size(), 2 * (p.carimbo.size() + 3 + payload3.size() + 2));
-    EXPECT_EQ(backup.substr(backup.size() / 2, p.carimbo.size()), p.carimbo);
+    // The resend added no backup line: the journal names the line of the read.
+    EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), p.carimbo + " - " + payload3 + "\r\n");
 }
 
 TEST_F(Envio, ATornJournalIsContinuedOnALineOfItsOwn)
@@ -287,7 +328,7 @@ TEST_F(Envio, ATornJournalIsContinuedOnALineOfItsOwn)
     pasta.Grava("bkpdig/envios.txt", "E\tcortada\t42\t3\tN\t05/03/2026 14:0");
     servidor.Enfileira(ServidorRoteiro::Xml(Resposta("5", "fora do ar")));
     const std::string payload = MontaPayloadRDig("AB", 4, "42", false);
-    EXPECT_EQ(EnviaDigital(dados, {"42", 4, false, "1", "Ana"}, payload), 5);
+    EXPECT_EQ(EnviaDigital(dados, {"42", 4, false, "1", "Ana"}, payload).retorno, 5);
     const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
     ASSERT_EQ(estado.pendentes.size(), 1u);
     EXPECT_EQ(estado.pendentes[0].destino.dedo, 4);
@@ -322,10 +363,203 @@ TEST_F(Envio, NothingIsSentWhenTheBackupOrTheJournalCannotBeWritten)
         } else {
             std::filesystem::create_directories(outra.Arquivo(c.caminho));
         }
-        EXPECT_THROW(EnviaDigital(d, {"42", 3, false, "1", "Ana"}, "<digital/>"), std::exception);
+        EXPECT_THROW(EnviaDigital(d, {"42", 3, false, "1", "Ana"}, MontaPayloadRDig("AB", 3, "42", false)),
+                     std::exception);
         if (c.link) {
             EXPECT_EQ(outra.Le("alheio.txt"), "x");
         }
     }
     EXPECT_EQ(servidor.ContaConexoes(), 0u);
+}
+
+namespace {
+
+// The request bodies of R_DIG that reached the server.
+std::vector<std::string> EnviosRDig(const ServidorRoteiro& servidor)
+{
+    std::vector<std::string> r;
+    for (const auto& pedido : servidor.Requisicoes()) {
+        if (apoio::Comando(pedido.corpo) == "R_DIG") {
+            r.push_back(apoio::Payload(pedido.corpo));
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(Envio, EachWriteFailedInTurnLeavesTheFingerPendingOrListedForANewReading)
+{
+    // The writes of one attempt in their order; the one failed is made a folder at its moment, so that it cannot be
+    // written as a file, and then put back.
+    const struct
+    {
+        const char* nome;
+        const char* caminho;
+        bool duranteAChamada; // failed only once the command is out
+        bool enviada;
+        bool reenviavel; // false: listed as pending without its copy, to be read again
+    } casos[] = {
+        {"journal entry before the call", "bkpdig/envios.txt", false, false, false},
+        {"backup line", "bkpdig/42_3.dig", false, false, false},
+        {"journal entry of the outcome", "bkpdig/envios.txt", true, true, true},
+    };
+    const std::string payload = MontaPayloadRDig("0A1B", 3, "42", false);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ServidorRoteiro servidor;
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        std::filesystem::create_directories(outra.Arquivo("bkpdig"));
+        const auto quebra = [&] {
+            if (outra.Existe(c.caminho)) {
+                std::filesystem::rename(outra.Arquivo(c.caminho), outra.Arquivo("guardado"));
+            }
+            std::filesystem::create_directories(outra.Arquivo(c.caminho));
+        };
+        servidor.Responde([&](const ServidorRoteiro::Requisicao&) {
+            if (c.duranteAChamada) {
+                quebra();
+            }
+            return ServidorRoteiro::Xml(Resposta("-5", "fora"));
+        });
+        if (!c.duranteAChamada) {
+            quebra();
+        }
+        try {
+            EnviaDigital(d, {"42", 3, false, "0042", "Ana"}, payload);
+        } catch (const std::exception&) {
+            EXPECT_FALSE(c.enviada);
+        }
+        std::filesystem::remove(outra.Arquivo(c.caminho));
+        if (outra.Existe("guardado")) {
+            std::filesystem::rename(outra.Arquivo("guardado"), outra.Arquivo(c.caminho));
+        }
+        EXPECT_EQ(EnviosRDig(servidor).size(), c.enviada ? 1u : 0u);
+        const EstadoEnvios estado = LeEstadoEnvios(outra.Caminho());
+        EXPECT_TRUE(estado.semRegistro.empty());
+        if (std::string(c.nome) == "journal entry before the call") {
+            // Nothing was written: the dialog shows the error, and the operator reads the finger again.
+            EXPECT_FALSE(outra.Existe("bkpdig/42_3.dig"));
+            EXPECT_TRUE(estado.pendentes.empty());
+            continue;
+        }
+        ASSERT_EQ(estado.pendentes.size() + estado.semBackup.size(), 1u);
+        EXPECT_EQ(estado.pendentes.size(), c.reenviavel ? 1u : 0u);
+        if (c.reenviavel) {
+            EXPECT_EQ(estado.pendentes[0].payload, payload);
+            EXPECT_FALSE(estado.pendentes[0].terminou);
+        }
+    }
+}
+
+TEST_F(Envio, AResendGoesOnlyWhileItsItemIsTheLatestAttempt)
+{
+    const std::string antigo = MontaPayloadRDig("A1", 3, "42", true);
+    const std::string novo = MontaPayloadRDig("B2", 3, "42", false);
+    const struct
+    {
+        const char* nome;
+        const char* retornoNovo; // the newer attempt's outcome; empty: the newer read's line was cut off
+    } casos[] = {
+        {"a newer attempt that failed", "-5"},
+        {"a later 100", "100"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        EXPECT_EQ(EnviaDigital(d, {"42", 3, true, "0042", "Ana"}, antigo).retorno, -1);
+        const EstadoEnvios listado = LeEstadoEnvios(outra.Caminho());
+        ASSERT_EQ(listado.pendentes.size(), 1u);
+
+        // Another sender enrols the finger again between the listing and the resend.
+        servidor.Enfileira(ServidorRoteiro::Xml(Resposta(c.retornoNovo, "")));
+        EXPECT_EQ(EnviaDigital(d, {"42", 3, false, "0042", "Ana"}, novo).retorno, std::stoi(c.retornoNovo));
+        const std::size_t antes = EnviosRDig(servidor).size();
+        EXPECT_EQ(ReenviaPendencia(d, listado.pendentes[0]).situacao, ResultadoEnvio::Situacao::Superado);
+        // The newer read is the last that went out: the older one was not sent after it.
+        EXPECT_EQ(EnviosRDig(servidor).size(), antes);
+        EXPECT_EQ(EnviosRDig(servidor).back(), novo);
+        const EstadoEnvios depois = LeEstadoEnvios(outra.Caminho());
+        if (std::string(c.retornoNovo) == "100") {
+            EXPECT_TRUE(depois.pendentes.empty());
+        } else {
+            ASSERT_EQ(depois.pendentes.size(), 1u);
+            EXPECT_EQ(depois.pendentes[0].payload, novo);
+            EXPECT_FALSE(depois.pendentes[0].destino.panico);
+        }
+    }
+}
+
+TEST_F(Envio, ARefusedFingerDoesNotGrowItsFilesAndTheJournalIsCompactedPastItsLimit)
+{
+    const std::string payload = MontaPayloadRDig(std::string(768, 'C'), 3, "42", false);
+    servidor.Responde(
+        [](const ServidorRoteiro::Requisicao&) { return ServidorRoteiro::Xml(Resposta("7", "recusada")); });
+    ASSERT_EQ(EnviaDigital(dados, {"42", 3, false, "0042", "Ana"}, payload).retorno, 7);
+    const std::string backup = pasta.Le("bkpdig/42_3.dig");
+    for (int i = 0; i < 20; ++i) {
+        const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
+        ASSERT_EQ(e.pendentes.size(), 1u);
+        EXPECT_TRUE(e.pendentes[0].Recusada());
+        ASSERT_EQ(ReenviaPendencia(dados, e.pendentes[0]).retorno, 7);
+    }
+    EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), backup);
+
+    // A journal grown past its limit (as a station that resent for months) is compacted by the next sender.
+    std::string grande = pasta.Le("bkpdig/envios.txt");
+    for (int i = 0; grande.size() <= kLimiteDiario; ++i) {
+        grande += "E\tvelha" + std::to_string(i) + "\t9\t1\tN\t01/01/2020 00:00:00,000\t0\t1\tVelho\r\nR\tvelha" +
+                  std::to_string(i) + "\t-1\t\r\n";
+    }
+    // The old entries are the older ones.
+    pasta.Grava("bkpdig/envios.txt",
+                grande.substr(pasta.Le("bkpdig/envios.txt").size()) + pasta.Le("bkpdig/envios.txt"));
+    const EstadoEnvios antes = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(antes.pendentes.size(), 1u);
+    EXPECT_EQ(antes.pendentes[0].tentativas, 21);
+    ASSERT_EQ(antes.semBackup.size(), 1u); // person 9's finger: never written
+    ASSERT_EQ(ReenviaPendencia(dados, antes.pendentes[0]).retorno, 7);
+    EXPECT_LT(pasta.Le("bkpdig/envios.txt").size(), 4096u);
+    EXPECT_GT(pasta.Le("bkpdig/envios-historico.txt").size(), kLimiteDiario / 2);
+    const EstadoEnvios depois = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(depois.pendentes.size(), 1u);
+    EXPECT_EQ(depois.pendentes[0].tentativas, 22);
+    EXPECT_EQ(depois.pendentes[0].ultimoRetorno, 7);
+    EXPECT_EQ(depois.pendentes[0].ultimaMensagem, "recusada");
+    EXPECT_EQ(depois.pendentes[0].payload, payload);
+    ASSERT_EQ(depois.semBackup.size(), 1u);
+    EXPECT_EQ(depois.semBackup[0].tentativas, antes.semBackup[0].tentativas);
+    EXPECT_TRUE(depois.semRegistro.empty());
+}
+
+TEST_F(Envio, TheGuardComparesWithWhatTheServerHoldsAndWhatIsPending)
+{
+    // Finger 1 delivered as X, then read again as Y and not delivered: both must stop X and Y under another number.
+    const std::string x(768, 'A');
+    const std::string y(768, 'B');
+    servidor.Enfileira(ServidorRoteiro::Xml(Resposta("100", "ok")));
+    ASSERT_EQ(EnviaDigital(dados, {"42", 1, false, "0042", "Ana"}, MontaPayloadRDig(x, 1, "42", false)).retorno, 100);
+    ASSERT_EQ(EnviaDigital(dados, {"42", 1, false, "0042", "Ana"}, MontaPayloadRDig(y, 1, "42", false)).retorno, -1);
+    // Finger 2: enrolled before the journal existed.
+    GravaBackup(pasta.Caminho(), "42", 2, MontaPayloadRDig(std::string(768, 'D'), 2, "42", true));
+
+    std::vector<std::string> avisos;
+    const auto lidas =
+        DigitaisParaComparar(pasta.Caminho(), "42", 3, [&](const std::string& m) { avisos.push_back(m); });
+    std::vector<std::pair<int, unsigned char>> vistas;
+    for (const DigitalGuardada& g : lidas) {
+        vistas.emplace_back(g.dedo, g.modelo[0]);
+    }
+    EXPECT_EQ(vistas, (std::vector<std::pair<int, unsigned char>>{{1, 0xAA}, {1, 0xBB}, {2, 0xDD}}));
+    EXPECT_TRUE(avisos.empty());
+    // The finger being enrolled is not compared with itself.
+    for (const DigitalGuardada& g : DigitaisParaComparar(pasta.Caminho(), "42", 1, [](const std::string&) {})) {
+        EXPECT_NE(g.dedo, 1);
+    }
 }

@@ -129,7 +129,7 @@ TEST_F(ClienteTeste, AReplyLostAfterTheServerStoredTheFingerLeavesItPendingAndTh
 
     const DestinoEnvio destino{id, 5, false, "100003", Cp("JOSÉ ANTÔNIO SIMÕES")};
     const std::string payload = Cp(Digital(ModeloHexa('E'), "5", id, "N"));
-    EXPECT_EQ(EnviaDigital(m_dm, destino, payload), -1);
+    EXPECT_EQ(EnviaDigital(m_dm, destino, payload).retorno, -1);
     EXPECT_EQ(repassados.load(), 1);
     EstadoDigital e = LeEstadoDigital(m_servidor.Pasta().Arquivo("krv.db"), id, 5);
     EXPECT_EQ(e.atuais, 1);
@@ -141,7 +141,7 @@ TEST_F(ClienteTeste, AReplyLostAfterTheServerStoredTheFingerLeavesItPendingAndTh
     EXPECT_EQ(estado.pendentes[0].payload, payload);
 
     m_cliente.Grava("SISTEMA.INI", ini);
-    EXPECT_EQ(EnviaDigital(m_dm, estado.pendentes[0].destino, estado.pendentes[0].payload), 100);
+    EXPECT_EQ(ReenviaPendencia(m_dm, estado.pendentes[0]).retorno, 100);
     EXPECT_EQ(ContaPendencias(m_cliente.Caminho()), 0u);
     e = LeEstadoDigital(m_servidor.Pasta().Arquivo("krv.db"), id, 5);
     EXPECT_EQ(e.atuais, 1);

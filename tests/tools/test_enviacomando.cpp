@@ -80,3 +80,15 @@ TEST(EnviaComando, FailedCallsPrintMinusOneAndBadUsageSendsNothing)
     EXPECT_EQ(config.codigo, 2);
     EXPECT_NE(config.texto.find("passos"), std::string::npos) << config.texto;
 }
+
+TEST(EnviaComando, NothingOnStandardInputIsAUsageErrorAndSendsNothing)
+{
+    ServidorRoteiro servidor;
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+    const std::string base = std::string(ENVIACOMANDO) + " --pasta " + pasta.Caminho() + " --usuario ana LOGIN - ";
+    for (const char* entrada : {"</dev/null", "< /dev/null 0<&-", "<<< ''", "<<< $'\\r'"}) {
+        EXPECT_EQ(Executa("bash -c \"" + base + entrada + " 2>/dev/null\"").codigo, 2) << entrada;
+    }
+    EXPECT_EQ(servidor.ContaConexoes(), 0u);
+}

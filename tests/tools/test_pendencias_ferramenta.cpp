@@ -10,10 +10,13 @@
 #include "Cadastro.h"
 #include "dados.h"
 #include "EstadoDigital.h"
+#include "PastaTemporaria.h"
 #include "Pendencias.h"
+#include "RespostaSoap.h"
 #include "Servico.h"
 #include "ServidorDeTeste.h"
 #include "ServidorRoteiro.h"
+#include "Texto.h"
 #include "Transporte.h"
 
 using namespace apoio;
@@ -91,7 +94,7 @@ TEST(Pendencias, ListsAndResendsAgainstTheReferenceServer)
         for (const auto& e : envios) {
             const std::string payload =
                 MontaPayloadRDig(std::string(768, e.modelo), e.destino.dedo, e.destino.idPessoa, e.destino.panico);
-            ASSERT_EQ(EnviaDigital(dm, e.destino, payload), -1);
+            ASSERT_EQ(EnviaDigital(dm, e.destino, payload).retorno, -1);
         }
     }
     cliente.Grava("SISTEMA.INI", IniCliente(servidor.Url()));
@@ -104,9 +107,9 @@ TEST(Pendencias, ListsAndResendsAgainstTheReferenceServer)
     EXPECT_EQ(lista.codigo, 0);
     EXPECT_EQ(lista.linhas,
               (std::vector<std::string>{
-                  Linha({simoes, "2", "N", antes.pendentes[0].carimbo, "1", "100003", "JOSÉ ANTÔNIO SIMÕES"}),
-                  Linha({"999999", "4", "N", antes.pendentes[1].carimbo, "1", "0", "Ninguém"}),
-                  Linha({rosa, "7", "P", antes.pendentes[2].carimbo, "1", "100005", "Rosa Sá"}),
+                  Linha({simoes, "2", "N", antes.pendentes[0].carimbo, "1", "100003", "JOSÉ ANTÔNIO SIMÕES", "-1", ""}),
+                  Linha({"999999", "4", "N", antes.pendentes[1].carimbo, "1", "0", "Ninguém", "-1", ""}),
+                  Linha({rosa, "7", "P", antes.pendentes[2].carimbo, "1", "100005", "Rosa Sá", "-1", ""}),
               }));
 
     // A refused sign-in sends nothing.
@@ -153,6 +156,7 @@ TEST(Pendencias, UsageAndArgumentsNeverCarryThePassword)
         {"", 2},
         {"apaga", 2},
         {"lista --usuario ana", 2},
+        {"lista --inclui-recusadas", 2},
         {"reenvia", 2},
         {"reenvia --usuario ana --senha x", 2},
         {"lista --pasta", 2},
@@ -163,8 +167,82 @@ TEST(Pendencias, UsageAndArgumentsNeverCarryThePassword)
             << c.argumentos;
     }
     // Nothing pending: nothing to sign in for.
-    EXPECT_EQ(Executa(std::string(PENDENCIAS) + " reenvia --pasta " + pasta.Caminho() +
-                      " --usuario ana </dev/null 2>/dev/null")
+    EXPECT_EQ(Executa("echo x | " + std::string(PENDENCIAS) + " reenvia --pasta " + pasta.Caminho() +
+                      " --usuario ana 2>/dev/null")
                   .codigo,
               0);
+}
+
+namespace {
+
+// A client folder on a scripted server with one finger pending; `nome` and `mensagem` as the journal keeps them.
+struct UmaPendencia
+{
+    ServidorRoteiro servidor;
+    PastaTemporaria cliente;
+    std::size_t conexoes = 0; // those made to leave it pending
+
+    UmaPendencia(const std::string& nome, const std::string& retorno, const std::string& mensagem)
+    {
+        cliente.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados dm;
+        dm.DataModuleCreate(cliente.Caminho());
+        if (!retorno.empty()) {
+            servidor.Enfileira(ServidorRoteiro::Xml(
+                RespostaSoap("<retorno>" + retorno + "</retorno><mensagem>" + mensagem + "</mensagem>")));
+        }
+        EnviaDigital(dm, {"42", 3, false, "0042", nome}, MontaPayloadRDig(std::string(768, 'A'), 3, "42", false));
+        conexoes = servidor.ContaConexoes();
+    }
+};
+
+} // namespace
+
+TEST(Pendencias, NoPasswordIsAUsageErrorAndNothingIsTried)
+{
+    UmaPendencia p("Ana", "", "");
+    const std::string reenvia =
+        std::string(PENDENCIAS) + " reenvia --pasta " + p.cliente.Caminho() + " --usuario ana 2>/dev/null";
+    for (const char* entrada : {"</dev/null", "<<< ''", "<<< $'\\r'"}) {
+        EXPECT_EQ(Executa("bash -c \"" + reenvia + " " + entrada + "\"").codigo, 2) << entrada;
+    }
+    EXPECT_EQ(p.servidor.ContaConexoes(), p.conexoes);
+    EXPECT_EQ(ContaPendencias(p.cliente.Caminho()), 1u);
+}
+
+TEST(Pendencias, ANameOrMessageNeverAddsAFieldOrALine)
+{
+    const std::string nome = texto::Utf8ParaCp1252("Jo\tão\r\n42\t3\tN\tforjada\\x\x01");
+    UmaPendencia p(nome, "7", "recusada\tpor\nfalta\x7F");
+    const Saida lista = Executa(std::string(PENDENCIAS) + " lista --pasta " + p.cliente.Caminho() + " 2>/dev/null");
+    EXPECT_EQ(lista.codigo, 0);
+    ASSERT_EQ(lista.linhas.size(), 1u);
+    std::vector<std::string> campos;
+    std::istringstream in(lista.linhas[0]);
+    for (std::string c; std::getline(in, c, '\t');) {
+        campos.push_back(c);
+    }
+    ASSERT_EQ(campos.size(), 9u) << lista.linhas[0];
+    EXPECT_EQ(campos[6], "Jo\\tão\\r\\n42\\t3\\tN\\tforjada\\\\x\\x01");
+    EXPECT_EQ(campos[7], "7");
+    EXPECT_EQ(campos[8], "recusada\\tpor\\nfalta\\x7F");
+}
+
+TEST(Pendencias, ARefusedFingerGoesOnlyWhenAskedFor)
+{
+    UmaPendencia p("Ana", "7", "recusada");
+    const std::string reenvia =
+        "echo senha | " + std::string(PENDENCIAS) + " reenvia --pasta " + p.cliente.Caminho() + " --usuario ana";
+    // A scheduled run leaves it alone: no sign-in, nothing sent, and it is still pending.
+    const Saida pulada = Executa(reenvia + " 2>/dev/null");
+    EXPECT_EQ(pulada.codigo, 1);
+    EXPECT_TRUE(pulada.linhas.empty());
+    EXPECT_EQ(p.servidor.ContaConexoes(), p.conexoes);
+
+    p.servidor.Enfileira(ServidorRoteiro::Xml(RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>")));
+    p.servidor.Enfileira(ServidorRoteiro::Xml(RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>")));
+    const Saida pedida = Executa(reenvia + " --inclui-recusadas 2>/dev/null");
+    EXPECT_EQ(pedida.codigo, 0);
+    EXPECT_EQ(pedida.linhas, std::vector<std::string>{"42\t3\tN\t100\tok"});
+    EXPECT_EQ(ContaPendencias(p.cliente.Caminho()), 0u);
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// The journal of sending attempts, bkpdig/envios.txt: Windows-1252 lines ended by CRLF, fields split by tabs, one
+// entry a line, the first field its kind. A backslash, tab, CR or LF inside a field is written as \\, \t, \r or \n, so
+// that no name or message can end a field or a line. Every line is read and written here alone: a later version adds
+// fields at the end of an entry, and the fields an entry has always stay where they are, so older lines still read
+// and newer ones read here too (extra fields are passed over). A line that does not parse is skipped: a crash may
+// leave the last one torn.
+namespace diario {
+
+// E: before the call. The backup line that holds the payload is named by its time stamp and the MD5 of the payload.
+struct Envio
+{
+    std::string referencia;
+    std::string idPessoa; // decimal
+    int dedo = 0;         // 1 to 10
+    bool panico = false;
+    std::string carimbo;
+    std::string resumo; // MD5 hex of the payload
+    std::string matricula;
+    std::string nome;
+};
+
+// R: after the call, the result code and the reply's mensagem.
+struct Retorno
+{
+    std::string referencia;
+    int codigo = 0;
+    std::string mensagem;
+};
+
+// P: written by compaction in place of the attempts of a pending finger before its latest one: how many there were
+// since the last 100, and how the last of them that ended did.
+struct Anteriores
+{
+    std::string idPessoa;
+    int dedo = 0;
+    int tentativas = 0;
+    bool terminou = false;
+    int codigo = 0;
+    std::string mensagem;
+};
+
+// S: written by compaction: the first `bytes` of the finger's backup file were accounted for then, so their lines
+// count as known (the attempts that named them are in the history file) unless a U entry lists one. `semLinha`, when
+// not empty, is a pending attempt whose line those bytes do not hold: while the file keeps that size, it is not
+// searched again.
+struct Conferido
+{
+    std::string idPessoa;
+    int dedo = 0;
+    std::uint64_t bytes = 0;
+    std::string semLinha;
+};
+
+// U: written by compaction: a line inside a Conferido prefix that no attempt ever named.
+struct Avulsa
+{
+    std::string idPessoa;
+    int dedo = 0;
+    std::string carimbo;
+};
+
+// C: the first line of a compacted journal, with its size then; the next compaction waits until it has grown.
+struct Compactado
+{
+    std::uint64_t bytes = 0;
+};
+
+using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado>;
+
+std::optional<Entrada> LeEntrada(std::string_view linha);
+
+// One line, without its CRLF.
+std::string Formata(const Entrada& entrada);
+
+bool IdValido(std::string_view s);
+bool LeDedo(std::string_view s, int& dedo);
+
+// The complete lines of a text, without their CRLF, with where each starts; a last line without its end is torn and
+// left out.
+template <typename F> void CadaLinha(std::string_view texto, F&& f)
+{
+    std::size_t inicio = 0;
+    for (;;) {
+        const std::size_t fim = texto.find('\n', inicio);
+        if (fim == std::string_view::npos) {
+            return;
+        }
+        std::string_view linha = texto.substr(inicio, fim - inicio);
+        if (!linha.empty() && linha.back() == '\r') {
+            linha.remove_suffix(1);
+        }
+        f(linha, inicio);
+        inicio = fim + 1;
+    }
+}
+
+} // namespace diario
