@@ -4,7 +4,43 @@
 # presets) and the Qt runtime with its plugins (windeployqt).
 install(TARGETS Biometria RUNTIME DESTINATION .)
 
-if(WIN32)
+# Cross-built with mingw-w64 (scripts/windows-cliente): Debian's Qt has no windeployqt, so DllsWindows.cmake does its
+# work, both in the build folder (for the tests under Wine) and in the installed one.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND MINGW)
+    set(krv_pastas_dll "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    foreach(prefixo ${KRV_TERCEIROS_WINDOWS})
+        list(APPEND krv_pastas_dll "${prefixo}/bin")
+    endforeach()
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE caminho
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+        get_filename_component(pasta "${caminho}" DIRECTORY)
+        list(APPEND krv_pastas_dll "${pasta}")
+    endforeach()
+    list(REMOVE_DUPLICATES krv_pastas_dll)
+    # "|" between the folders: a ";" would split the argument on its way through a command line.
+    string(REPLACE ";" "|" krv_pastas_dll "${krv_pastas_dll}")
+    set(krv_plugins_qt "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}")
+    set(krv_junta_dlls ${CMAKE_COMMAND} "-DPASTAS=${krv_pastas_dll}" "-DPLUGINS_QT=${krv_plugins_qt}"
+                       "-DOBJDUMP=${CMAKE_OBJDUMP}")
+    # Runs after every program of the build folder is linked (krv_gtest and krv_qtest add the tests').
+    add_custom_target(krv_dlls_windows ALL
+        COMMAND ${krv_junta_dlls} -DDESTINO=${CMAKE_BINARY_DIR}/bin -DPLUGINS_EXTRA=platforms/qoffscreen.dll
+                -P ${CMAKE_CURRENT_LIST_DIR}/DllsWindows.cmake VERBATIM)
+    add_dependencies(krv_dlls_windows Biometria enviacomando pendencias UFScanner UFMatcher)
+    install(TARGETS enviacomando pendencias RUNTIME DESTINATION .)
+    # The installer's version (windows/instalador/constroi.sh).
+    file(WRITE "${CMAKE_BINARY_DIR}/versao.txt" "${PROJECT_VERSION}")
+    install(FILES "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION translations)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
+    install(CODE "
+        execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPASTAS=${krv_pastas_dll}\"
+                                \"-DPLUGINS_QT=${krv_plugins_qt}\" \"-DOBJDUMP=${CMAKE_OBJDUMP}\"
+                                \"-DDESTINO=\${CMAKE_INSTALL_PREFIX}\" -P \"${CMAKE_CURRENT_LIST_DIR}/DllsWindows.cmake\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    ")
+elseif(WIN32)
     if(TARGET Qt6::windeployqt)
         set(krv_windeployqt "$<TARGET_FILE:Qt6::windeployqt>")
     else()

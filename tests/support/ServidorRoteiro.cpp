@@ -23,6 +23,7 @@ namespace {
 // The few socket calls that differ between Winsock and POSIX.
 #ifdef _WIN32
 using Tamanho = int;
+using TamanhoEndereco = int;
 constexpr int kSemSinal = 0;
 int Poll(pollfd* fds, unsigned n)
 {
@@ -58,6 +59,7 @@ const bool kRedeIniciada = [] {
 }();
 #else
 using Tamanho = ssize_t;
+using TamanhoEndereco = socklen_t;
 constexpr int kSemSinal = MSG_NOSIGNAL;
 int Poll(pollfd* fds, unsigned n)
 {
@@ -346,7 +348,7 @@ ServidorRoteiro::ServidorRoteiro()
     endereco.sin_family = AF_INET;
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     endereco.sin_port = 0;
-    socklen_t tamanho = sizeof endereco;
+    TamanhoEndereco tamanho = sizeof endereco;
     if (::bind(m_escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(m_escuta, 64) != 0 ||
         ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
         const std::string erro = ErroDeRede();
