@@ -1,0 +1,330 @@
+#pragma once
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "Configuracao.h"
+#include "LeitorPedido.h"
+#include "Orcamento.h"
+#include "RegistroPedidos.h"
+#include "Servico.h"
+#include "Soap.h"
+#include "Vagas.h"
+
+namespace servidor {
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Relogio = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kPrazoEscrita{30};
+// After a refusal the rest of what the client is still sending is read and dropped for a moment, so that it reads
+// the answer instead of a reset.
+constexpr std::chrono::seconds kPrazoDescarte{2};
+constexpr std::size_t kLimiteDescarte = std::size_t{8} << 20;
+
+// A whole HTTP/1.1 reply with Content-Length.
+std::string Http(int status, std::string_view tipo, std::string_view corpo, bool manter, bool semCorpo = false,
+                 std::string_view extra = {});
+
+constexpr std::string_view kXml = "text/xml; charset=utf-8";
+
+bool TemParametro(std::string_view consulta, std::string_view nome);
+
+// The Host header goes into the WSDL only when it looks like a host and port.
+bool HostAceitavel(std::string_view h);
+
+// What every connection shares.
+struct Ambiente
+{
+    const ConfigServidor& config;
+    Servico& servico;
+    RegistroPedidos& registro;
+    const int& porta;
+    bool tls;
+    Vagas vagas;
+    Orcamento orcamento;
+    net::thread_pool* trabalho = nullptr;
+};
+
+// One connection from its accept to its close: reads each request within its deadlines, runs it on the workers,
+// writes the reply.
+template <class Fluxo> class Sessao : public std::enable_shared_from_this<Sessao<Fluxo>>
+{
+    static constexpr bool kTls = !std::is_same_v<Fluxo, beast::tcp_stream>;
+
+public:
+    Sessao(Fluxo&& fluxo, Ambiente& amb, Vaga&& vaga, std::string peer)
+        : m_fluxo(std::move(fluxo)), m_amb(amb), m_vaga(std::move(vaga)), m_peer(std::move(peer))
+    {
+    }
+
+    void Inicia()
+    {
+        m_inicio = Relogio::now();
+        if constexpr (kTls) {
+            Camada().expires_at(m_inicio + m_amb.config.prazoCabecalho);
+            m_fluxo.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec) {
+                    self->Fecha();
+                } else {
+                    self->LeCabecalho();
+                }
+            });
+        } else {
+            LeCabecalho();
+        }
+    }
+
+private:
+    beast::tcp_stream& Camada() { return beast::get_lowest_layer(m_fluxo); }
+
+    void LeCabecalho()
+    {
+        m_leitor.emplace(m_amb.config.limiteRequisicao, m_amb.orcamento);
+        Camada().expires_at(m_inicio + std::min(m_amb.config.prazoCabecalho, m_amb.config.prazoRequisicao));
+        http::async_read_header(
+            m_fluxo, m_buffer, *m_leitor,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->AoCabecalho(ec); });
+    }
+
+    void AoCabecalho(beast::error_code ec)
+    {
+        if (ec) {
+            return Recusa(ec);
+        }
+        if (m_leitor->transferenciaEstranha) {
+            return Erro(501);
+        }
+        if (m_leitor->codificado) {
+            return Erro(415);
+        }
+        if (m_leitor->continuar && !m_leitor->is_done()) {
+            m_resposta = "HTTP/1.1 100 Continue\r\n\r\n";
+            Camada().expires_at(m_inicio + m_amb.config.prazoRequisicao);
+            net::async_write(m_fluxo, net::buffer(m_resposta),
+                             [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                                 if (e) {
+                                     self->Fecha();
+                                 } else {
+                                     self->LeCorpo();
+                                 }
+                             });
+            return;
+        }
+        LeCorpo();
+    }
+
+    void LeCorpo()
+    {
+        Camada().expires_at(m_inicio + m_amb.config.prazoRequisicao);
+        http::async_read(m_fluxo, m_buffer, *m_leitor,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 self->Recusa(ec);
+                             } else {
+                                 self->Despacha();
+                             }
+                         });
+    }
+
+    void Despacha()
+    {
+        Camada().expires_never();
+        const LeitorPedido& l = *m_leitor;
+        m_manter = l.keep_alive();
+        const bool manter = m_manter;
+        const std::string_view alvo = l.alvo;
+        const std::size_t q = alvo.find('?');
+        const std::string_view caminho = alvo.substr(0, q);
+        const std::string_view consulta = q == std::string_view::npos ? std::string_view{} : alvo.substr(q + 1);
+        if (caminho != m_amb.config.caminho) {
+            if (l.metodo == http::verb::post) {
+                m_amb.registro.Registra(m_peer, "-", "-", "HTTP 404");
+                return Escreve(Http(404, kXml, soap::Falha("Client", "Requisição inválida (HTTP 404)"), manter));
+            }
+            return Escreve(Http(404, {}, {}, manter));
+        }
+        switch (l.metodo) {
+        case http::verb::post:
+            // SOAP parsing, password hashes and the database take time: never on the I/O threads.
+            net::post(*m_amb.trabalho, [self = this->shared_from_this(), manter] {
+                std::string resposta = self->Processa(manter);
+                net::post(self->m_fluxo.get_executor(),
+                          [self, resposta = std::move(resposta)]() mutable { self->Escreve(std::move(resposta)); });
+            });
+            return;
+        case http::verb::get:
+        case http::verb::head: {
+            const bool cabeca = l.metodo == http::verb::head;
+            if (!TemParametro(consulta, "wsdl")) {
+                return Escreve(Http(200, "text/plain; charset=utf-8", "KRVServices: use POST (SOAP 1.1) ou ?wsdl\n",
+                                    manter, cabeca));
+            }
+            const std::string base =
+                HostAceitavel(l.host) ? l.host : m_amb.config.endereco + ":" + std::to_string(m_amb.porta);
+            return Escreve(Http(200, kXml,
+                                soap::Wsdl((m_amb.tls ? "https://" : "http://") + base + m_amb.config.caminho), manter,
+                                cabeca));
+        }
+        default:
+            return Escreve(Http(405, {}, {}, manter, false, "Allow: GET, HEAD, POST\r\n"));
+        }
+    }
+
+    // On a worker thread; the connection is not touched by its I/O thread meanwhile.
+    std::string Processa(bool manter)
+    {
+        try {
+            std::string erro;
+            const auto dados = soap::LeRequisicao(m_leitor->corpo, erro);
+            if (!dados) {
+                m_amb.registro.Registra(m_peer, "-", "-", "falha SOAP");
+                return Http(500, kXml, soap::Falha("Client", erro), manter);
+            }
+            const ResultadoPedido r = m_amb.servico.Processa(*dados, m_peer);
+            std::string resposta = Http(200, kXml, soap::Resposta(r.resposta), manter);
+            m_amb.registro.Registra(m_peer, r.comando, r.login,
+                                    r.erroInterno.empty() ? std::to_string(r.retorno)
+                                                          : std::to_string(r.retorno) + " (" + r.erroInterno + ")");
+            return resposta;
+        } catch (const std::exception& e) {
+            m_amb.registro.Registra(m_peer, "-", "-", std::string("HTTP 500 (") + e.what() + ")");
+            m_manter = false;
+            return Http(500, kXml, soap::Falha("Server", "Erro interno do servidor."), false);
+        }
+    }
+
+    void Escreve(std::string resposta)
+    {
+        m_resposta = std::move(resposta);
+        Camada().expires_after(kPrazoEscrita);
+        net::async_write(m_fluxo, net::buffer(m_resposta),
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec || !self->m_manter) {
+                                 return self->Fecha();
+                             }
+                             self->EsperaProximo();
+                         });
+    }
+
+    void EsperaProximo()
+    {
+        m_leitor.reset();
+        std::string().swap(m_resposta);
+        if (m_buffer.size() > 0) {
+            m_inicio = Relogio::now();
+            return LeCabecalho();
+        }
+        m_buffer.shrink_to_fit();
+        Camada().expires_after(m_amb.config.prazoOcioso);
+        m_fluxo.async_read_some(m_buffer.prepare(4096),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec) {
+                                        return self->Fecha();
+                                    }
+                                    self->m_buffer.commit(n);
+                                    self->m_inicio = Relogio::now();
+                                    self->LeCabecalho();
+                                });
+    }
+
+    void Recusa(beast::error_code ec)
+    {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            return Erro(431);
+        }
+        if (ec == http::error::body_limit) {
+            return Erro(m_leitor->semMemoria ? 503 : 413);
+        }
+        // Time-outs, resets and a peer that went away mid-request end the connection without a word.
+        if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message) {
+            return Erro(400);
+        }
+        Fecha();
+    }
+
+    // A refusal ends the connection: what follows in it cannot be told apart from the refused request.
+    void Erro(int status)
+    {
+        const bool post = m_leitor && m_leitor->metodo == http::verb::post;
+        std::string corpo;
+        if (post) {
+            const std::string msg = status == 413   ? "Requisição grande demais"
+                                    : status == 503 ? "Servidor ocupado: tente novamente"
+                                                    : "Requisição inválida (HTTP " + std::to_string(status) + ")";
+            corpo = soap::Falha("Client", msg);
+            m_amb.registro.Registra(m_peer, "-", "-", "HTTP " + std::to_string(status));
+        }
+        m_leitor.reset();
+        m_resposta = Http(status, post ? kXml : std::string_view{}, corpo, false);
+        Camada().expires_after(kPrazoDescarte);
+        net::async_write(m_fluxo, net::buffer(m_resposta),
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 return self->Fecha();
+                             }
+                             self->Descarta();
+                         });
+    }
+
+    void Descarta()
+    {
+        if constexpr (kTls) {
+            Fecha();
+        } else {
+            beast::error_code e;
+            Camada().socket().shutdown(tcp::socket::shutdown_send, e);
+            m_buffer.clear();
+            m_buffer.shrink_to_fit();
+            LeDescarte();
+        }
+    }
+
+    void LeDescarte()
+    {
+        m_fluxo.async_read_some(net::buffer(m_lixo),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->m_descartados += n;
+                                    if (ec || self->m_descartados > kLimiteDescarte) {
+                                        return self->Fecha();
+                                    }
+                                    self->LeDescarte();
+                                });
+    }
+
+    void Fecha()
+    {
+        beast::error_code e;
+        Camada().socket().shutdown(tcp::socket::shutdown_both, e);
+        Camada().close();
+    }
+
+    Fluxo m_fluxo;
+    Ambiente& m_amb;
+    Vaga m_vaga;
+    const std::string m_peer;
+    beast::flat_buffer m_buffer{kLimiteCabecalho + 16384};
+    std::optional<LeitorPedido> m_leitor;
+    std::string m_resposta;
+    Relogio::time_point m_inicio;
+    std::size_t m_descartados = 0;
+    bool m_manter = false;
+    std::array<char, 4096> m_lixo{};
+};
+
+} // namespace servidor
