@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -71,8 +72,9 @@ struct ServidorSincronismo::Rede
                 espera.async_wait([this](beast::error_code) { Aceita(); });
                 return;
             }
-            Novo(std::move(s));
+            // Re-armed first: whatever happens to this connection, the next one is taken.
             Aceita();
+            Novo(std::move(s));
         });
     }
 
@@ -97,15 +99,22 @@ struct ServidorSincronismo::Rede
             return;
         }
         s.set_option(tcp::no_delay(true), e);
-        if (tls) {
-            using Fluxo = beast::ssl_stream<beast::tcp_stream>;
-            std::make_shared<Sessao<Fluxo>>(Fluxo(beast::tcp_stream(std::move(s)), *tls), amb, std::move(vaga),
-                                            std::move(peer))
-                ->Inicia();
-        } else {
-            std::make_shared<Sessao<beast::tcp_stream>>(beast::tcp_stream(std::move(s)), amb, std::move(vaga),
-                                                        std::move(peer))
-                ->Inicia();
+        try {
+            if (antesDaSessao) {
+                antesDaSessao();
+            }
+            if (tls) {
+                using Fluxo = beast::ssl_stream<beast::tcp_stream>;
+                std::make_shared<Sessao<Fluxo>>(Fluxo(beast::tcp_stream(std::move(s)), *tls), amb, std::move(vaga),
+                                                peer)
+                    ->Inicia();
+            } else {
+                std::make_shared<Sessao<beast::tcp_stream>>(beast::tcp_stream(std::move(s)), amb, std::move(vaga), peer)
+                    ->Inicia();
+            }
+        } catch (const std::exception& x) {
+            // SSL_new or memory failed: the half-built connection is closed as it unwinds.
+            amb.registro.Registra(peer, "-", "-", std::string("conexão não aberta (") + x.what() + ")");
         }
     }
 
@@ -115,6 +124,7 @@ struct ServidorSincronismo::Rede
     tcp::acceptor aceitador{io};
     net::steady_timer espera{io};
     net::thread_pool trabalho;
+    std::function<void()> antesDaSessao;
 };
 
 ServidorSincronismo::ServidorSincronismo(const Configuracao& config)
@@ -187,6 +197,11 @@ bool ServidorSincronismo::Atende()
     // The commands still running finish (an enrolment is committed) before the server is taken down.
     m_rede->trabalho.join();
     return true;
+}
+
+void ServidorSincronismo::DefineAntesDaSessao(std::function<void()> f)
+{
+    m_rede->antesDaSessao = std::move(f);
 }
 
 void ServidorSincronismo::Para()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
     int Porta() const noexcept { return m_porta; }
     std::string Url() const;
     Servico& Servicos() noexcept { return *m_servico; }
+    // Tests make setting up a connection fail through this; set before Atende.
+    void DefineAntesDaSessao(std::function<void()> f);
 
 private:
     ConfigServidor m_config;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "Apoio.h"
 #include "Rede.h"
+#include "ServidorHttp.h"
 #include "TextoSoap.h"
 #include "uKRVServices.h"
 
@@ -401,5 +403,53 @@ INSTANTIATE_TEST_SUITE_P(
              },
              [](const Visto& v) { Respondeu(v, 415, (std::size_t{1} << 20) + 1); }}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+// Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
+// taken. The server runs in this process so that the failure can be made to happen.
+TEST(Aceite, NextConnectionsAreTakenAfterSettingOneUpFails)
+{
+    PastaTemporaria pasta;
+    apoio::CriaBanco(pasta.Arquivo("krv.db"));
+    Configuracao c;
+    c.servidor.porta = 0;
+    c.servidor.banco = pasta.Arquivo("krv.db");
+    c.servidor.arquivoLog = pasta.Arquivo("pedidos.log");
+    c.servico.protocolo = apoio::Protocolo();
+    c.servico.iteracoesReferencia = 1000;
+    ServidorSincronismo servidor(c);
+    std::atomic<int> falhas{3};
+    servidor.DefineAntesDaSessao([&] {
+        if (falhas.fetch_sub(1) > 0) {
+            throw std::bad_alloc();
+        }
+    });
+    const int porta = servidor.Liga();
+    std::thread atende([&] { servidor.Atende(); });
+
+    for (int i = 0; i < 3; ++i) {
+        const int fd = apoio::Conecta("127.0.0.2", porta);
+        ASSERT_GE(fd, 0);
+        timeval tempo{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tempo, sizeof tempo);
+        const std::string pedido = Pedido(MontaRequisicaoSoap(apoio::Envelope("LOGIN", apoio::Login())));
+        ::send(fd, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+        char b;
+        const ssize_t n = ::recv(fd, &b, 1, 0);
+        const int erro = errno;
+        EXPECT_TRUE(n == 0 || (n < 0 && erro == ECONNRESET)) << "conexão " << i << " não foi fechada";
+        ::close(fd);
+    }
+    EXPECT_EQ(Comando(porta, "LOGIN", apoio::Login()).retorno, 100);
+    EXPECT_EQ(Comando(porta, "S_COLAB", apoio::Busca("100003")).retorno, 100);
+    servidor.Para();
+    atende.join();
+
+    std::ifstream log(pasta.Arquivo("pedidos.log"));
+    int recusadas = 0;
+    for (std::string linha; std::getline(log, linha);) {
+        recusadas += linha.find("127.0.0.2 - - conexão não aberta (std::bad_alloc)") != std::string::npos;
+    }
+    EXPECT_EQ(recusadas, 3);
+}
 
 } // namespace
