@@ -36,9 +36,10 @@ template <class F> void CadaElemento(beast::string_view v, F&& f)
 
 } // namespace
 
-void LeitorPedido::on_request_impl(http::verb m, beast::string_view, beast::string_view t, int, beast::error_code&)
+void LeitorPedido::on_request_impl(http::verb m, beast::string_view, beast::string_view t, int v, beast::error_code&)
 {
     metodo = m;
+    versao = v;
     alvo.assign(t.data(), t.size());
 }
 

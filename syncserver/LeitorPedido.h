@@ -30,6 +30,7 @@ public:
     ~LeitorPedido() override { m_orcamento.Libera(m_reservado); }
 
     http::verb metodo = http::verb::unknown;
+    int versao = 11; // 10 for HTTP/1.0
     std::string alvo;
     std::string host;
     std::string corpo;
@@ -39,7 +40,7 @@ public:
     bool semMemoria = false;            // the body did not fit in what all connections may hold
 
 private:
-    void on_request_impl(http::verb m, beast::string_view, beast::string_view t, int, beast::error_code&) override;
+    void on_request_impl(http::verb m, beast::string_view, beast::string_view t, int v, beast::error_code&) override;
     void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
     void on_field_impl(http::field f, beast::string_view, beast::string_view v, beast::error_code& ec) override;
     void on_header_impl(beast::error_code&) override {}

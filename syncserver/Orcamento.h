@@ -5,7 +5,7 @@
 
 namespace servidor {
 
-// Bytes of request bodies held by all connections together.
+// Bytes held by all connections together: one for request bodies, one for replies.
 class Orcamento
 {
 public:

@@ -23,6 +23,8 @@ using namespace servidor;
 
 namespace {
 
+constexpr int kBufferEnvio = 128 * 1024;
+
 std::string Endereco(const net::ip::address& a)
 {
     if (a.is_v6() && a.to_v6().is_v4_mapped()) {
@@ -42,7 +44,8 @@ struct ServidorSincronismo::Rede
               porta,
               !config.certificado.empty(),
               Vagas(config.conexoes, config.conexoesPorEndereco),
-              Orcamento(config.memoriaRequisicoes)},
+              Orcamento(config.memoriaRequisicoes),
+              Orcamento(config.memoriaRespostas)},
           trabalho(config.threads)
     {
         amb.trabalho = &trabalho;
@@ -99,6 +102,9 @@ struct ServidorSincronismo::Rede
             return;
         }
         s.set_option(tcp::no_delay(true), e);
+        // Left to itself the kernel grows a socket's send buffer to megabytes: a client that never reads would
+        // hold that much of a reply there, and the minimum rate would only be checked once it was full.
+        s.set_option(net::socket_base::send_buffer_size(kBufferEnvio), e);
         try {
             if (antesDaSessao) {
                 antesDaSessao();

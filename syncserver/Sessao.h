@@ -9,11 +9,13 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "Configuracao.h"
 #include "LeitorPedido.h"
@@ -30,11 +32,13 @@ namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using Relogio = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kPrazoEscrita{30};
 // After a refusal the rest of what the client is still sending is read and dropped for a moment, so that it reads
 // the answer instead of a reset.
 constexpr std::chrono::seconds kPrazoDescarte{2};
 constexpr std::size_t kLimiteDescarte = std::size_t{8} << 20;
+// A long search goes out this many records at a time (about 50 KB escaped).
+constexpr std::size_t kRegistrosPorPedaco = 256;
+constexpr std::size_t kPedaco = 64 * 1024;
 
 // A whole HTTP/1.1 reply with Content-Length.
 std::string Http(int status, std::string_view tipo, std::string_view corpo, bool manter, bool semCorpo = false,
@@ -56,7 +60,8 @@ struct Ambiente
     const int& porta;
     bool tls;
     Vagas vagas;
-    Orcamento orcamento;
+    Orcamento orcamento; // request bodies
+    Orcamento respostas; // replies
     net::thread_pool* trabalho = nullptr;
 };
 
@@ -71,6 +76,9 @@ public:
         : m_fluxo(std::move(fluxo)), m_amb(amb), m_vaga(std::move(vaga)), m_peer(std::move(peer))
     {
     }
+    ~Sessao() { LiberaResposta(); }
+    Sessao(const Sessao&) = delete;
+    Sessao& operator=(const Sessao&) = delete;
 
     void Inicia()
     {
@@ -195,36 +203,163 @@ private:
                 m_amb.registro.Registra(m_peer, "-", "-", "falha SOAP");
                 return Http(500, kXml, soap::Falha("Client", erro), manter);
             }
-            const ResultadoPedido r = m_amb.servico.Processa(*dados, m_peer);
-            std::string resposta = Http(200, kXml, soap::Resposta(r.resposta), manter);
+            ResultadoPedido r = m_amb.servico.Processa(*dados, m_peer);
+            std::string resposta;
+            std::size_t memoria = 0;
+            if (r.resto) {
+                // Sent in pieces as the socket drains: chunked, or up to the close for an HTTP/1.0 client.
+                m_emPedacos = m_leitor->versao >= 11;
+                m_manter = manter = manter && m_emPedacos;
+                memoria = r.resto->Memoria() + 2 * kPedaco;
+                std::string corpo(soap::InicioResposta());
+                soap::AcrescentaEscapado(corpo, r.resposta);
+                resposta = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + std::string(kXml) + "\r\n" +
+                           (m_emPedacos ? "Transfer-Encoding: chunked\r\n" : "") +
+                           (manter ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+                AcrescentaPedaco(resposta, corpo, false);
+                m_resto = std::move(r.resto);
+            } else {
+                resposta = Http(200, kXml, soap::Resposta(r.resposta), manter);
+            }
+            memoria += resposta.capacity();
+            // A small reply costs less than refusing it; a big one waits for room in what all replies may hold.
+            if (memoria > kPedaco && !m_amb.respostas.Reserva(memoria)) {
+                m_resto.reset();
+                m_amb.registro.Registra(m_peer, r.comando, r.login, "HTTP 503 (memória de respostas esgotada)");
+                m_manter = false;
+                return Http(503, kXml, soap::Falha("Server", "Servidor ocupado: tente novamente"), false, false,
+                            "Retry-After: 5\r\n");
+            }
+            m_reservado = memoria > kPedaco ? memoria : 0;
             m_amb.registro.Registra(m_peer, r.comando, r.login,
                                     r.erroInterno.empty() ? std::to_string(r.retorno)
                                                           : std::to_string(r.retorno) + " (" + r.erroInterno + ")");
             return resposta;
         } catch (const std::exception& e) {
             m_amb.registro.Registra(m_peer, "-", "-", std::string("HTTP 500 (") + e.what() + ")");
+            m_resto.reset();
             m_manter = false;
             return Http(500, kXml, soap::Falha("Server", "Erro interno do servidor."), false);
         }
     }
 
+    void AcrescentaPedaco(std::string& saida, std::string_view dados, bool ultimo) const
+    {
+        if (!m_emPedacos) {
+            saida.append(dados);
+            return;
+        }
+        if (!dados.empty()) {
+            char tamanho[24];
+            std::snprintf(tamanho, sizeof tamanho, "%zx\r\n", dados.size());
+            saida.append(tamanho).append(dados).append("\r\n");
+        }
+        if (ultimo) {
+            saida.append("0\r\n\r\n");
+        }
+    }
+
+    // The next records of a long search, read and escaped on a worker while nothing else touches the connection.
+    void Produz()
+    {
+        net::post(*m_amb.trabalho, [self = this->shared_from_this()] {
+            std::string pedaco;
+            bool falhou = false;
+            try {
+                std::string registros;
+                self->m_resto->Proximos(registros, kRegistrosPorPedaco);
+                const bool fim = self->m_resto->Fim();
+                std::string texto;
+                soap::AcrescentaEscapado(texto, registros);
+                if (fim) {
+                    texto += soap::FimResposta();
+                    self->m_resto.reset();
+                }
+                self->AcrescentaPedaco(pedaco, texto, fim);
+            } catch (const std::exception& e) {
+                // The reply cannot be finished; the client sees it cut, never a short list that looks whole.
+                self->m_amb.registro.Registra(self->m_peer, "-", "-",
+                                              std::string("resposta interrompida (") + e.what() + ")");
+                falhou = true;
+            }
+            net::post(self->m_fluxo.get_executor(), [self, falhou, pedaco = std::move(pedaco)]() mutable {
+                if (falhou) {
+                    return self->Interrompe();
+                }
+                self->m_resposta = std::move(pedaco);
+                self->m_enviado = 0;
+                self->EnviaResto();
+            });
+        });
+    }
+
     void Escreve(std::string resposta)
     {
         m_resposta = std::move(resposta);
-        Camada().expires_after(kPrazoEscrita);
-        net::async_write(m_fluxo, net::buffer(m_resposta),
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec || !self->m_manter) {
-                                 return self->Fecha();
-                             }
-                             self->EsperaProximo();
-                         });
+        m_enviado = 0;
+        m_janelaTempo = {};
+        m_janelaBytes = 0;
+        EnviaResto();
+    }
+
+    // A reply goes on as long as it moves: each write may wait up to the idle time-out, and over each stretch of
+    // that much time spent writing the client must have taken at least the minimum rate.
+    void EnviaResto()
+    {
+        beast::error_code e;
+        if (m_enviado == m_resposta.size() && m_resto) {
+            return Produz();
+        }
+        if (m_enviado == m_resposta.size()) {
+            if (m_reinicia) {
+                m_reinicia = false;
+                Camada().socket().set_option(net::socket_base::linger(false, 0), e);
+            }
+            return m_manter ? EsperaProximo() : Fecha();
+        }
+        if (m_enviado > 0 && !m_reinicia) {
+            // A reply cut from here on (too slow, or stalled past the time-out) is reset, so that what the kernel
+            // still holds of it is dropped instead of trickled out.
+            m_reinicia = true;
+            Camada().socket().set_option(net::socket_base::linger(true, 0), e);
+        }
+        Camada().expires_after(m_amb.config.prazoOcioso);
+        m_escrevendoDesde = Relogio::now();
+        m_fluxo.async_write_some(net::buffer(m_resposta.data() + m_enviado, m_resposta.size() - m_enviado),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec) {
+                                         return self->Fecha();
+                                     }
+                                     self->m_enviado += n;
+                                     if (!self->NoRitmo(n)) {
+                                         self->m_amb.registro.Registra(self->m_peer, "-", "-",
+                                                                       "resposta interrompida: leitura lenta demais");
+                                         return self->Fecha();
+                                     }
+                                     self->EnviaResto();
+                                 });
+    }
+
+    bool NoRitmo(std::size_t n)
+    {
+        m_janelaTempo += Relogio::now() - m_escrevendoDesde;
+        m_janelaBytes += n;
+        if (m_janelaTempo < m_amb.config.prazoOcioso) {
+            return true;
+        }
+        const double minimo =
+            static_cast<double>(m_amb.config.taxaMinimaResposta) * std::chrono::duration<double>(m_janelaTempo).count();
+        const bool ok = static_cast<double>(m_janelaBytes) >= minimo;
+        m_janelaTempo = {};
+        m_janelaBytes = 0;
+        return ok;
     }
 
     void EsperaProximo()
     {
         m_leitor.reset();
         std::string().swap(m_resposta);
+        LiberaResposta();
         if (m_buffer.size() > 0) {
             m_inicio = Relogio::now();
             return LeCabecalho();
@@ -307,6 +442,16 @@ private:
                                 });
     }
 
+    void LiberaResposta() { m_amb.respostas.Libera(std::exchange(m_reservado, 0)); }
+
+    // What the kernel still holds of a reply that cannot be finished is dropped: the client sees a reset.
+    void Interrompe()
+    {
+        beast::error_code e;
+        Camada().socket().set_option(net::socket_base::linger(true, 0), e);
+        Camada().close();
+    }
+
     void Fecha()
     {
         beast::error_code e;
@@ -321,6 +466,14 @@ private:
     beast::flat_buffer m_buffer{kLimiteCabecalho + 16384};
     std::optional<LeitorPedido> m_leitor;
     std::string m_resposta;
+    std::size_t m_enviado = 0;
+    Relogio::time_point m_escrevendoDesde;
+    Relogio::duration m_janelaTempo{};
+    std::size_t m_janelaBytes = 0;
+    bool m_reinicia = false;                // SO_LINGER 0 while a reply is partly written
+    std::unique_ptr<RestoPesquisa> m_resto; // a search being sent in pieces
+    bool m_emPedacos = false;               // chunked
+    std::size_t m_reservado = 0;            // of Ambiente::respostas
     Relogio::time_point m_inicio;
     std::size_t m_descartados = 0;
     bool m_manter = false;
