@@ -4,6 +4,7 @@
 // be cut off by the server, and the server's peak memory must stay bounded. Deadlines are shortened in the
 // settings file so that each probe proves itself in a few seconds; the full-size probes are in bench_syncserver.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -61,7 +62,8 @@ const std::string& BancoGrande()
 class ProcessoServidor
 {
 public:
-    explicit ProcessoServidor(bool grande = false)
+    // `ajustes`: more [SERVIDOR] lines.
+    explicit ProcessoServidor(bool grande = false, const std::string& ajustes = "")
     {
         if (grande) {
             std::filesystem::copy_file(BancoGrande(), m_pasta.Arquivo("krv.db"));
@@ -72,7 +74,9 @@ public:
         m_pasta.Grava("syncserver.ini",
                       "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
                           "\nbanco=krv.db\nlog=pedidos.log\nprazocabecalho=1\nprazorequisicao=2\nprazoocioso=1\n"
-                          "conexoesporendereco=16\ntaxaminima=131072\n[SEGURANCA]\niteracoes=1000\n"
+                          "conexoesporendereco=16\ntaxaminima=131072\n" +
+                          ajustes +
+                          "[SEGURANCA]\niteracoes=1000\n"
                           "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
                           "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
         m_pid = fork();
@@ -413,6 +417,77 @@ Visto LeituraLenta(int porta, std::size_t porSegundo)
     return v;
 }
 
+// Operators op1 and op2 sign in from 127.0.0.2 and 127.0.0.3; then `n` connections, half from each, search the
+// whole large company and never read past the status line. A connection the server ends is opened again, so that
+// n are held for `duracao`. Each reply's status is kept.
+Visto NaoLeitores(int porta, int n, std::chrono::seconds duracao)
+{
+    Visto v;
+    const std::string origens[] = {"127.0.0.2", "127.0.0.3"};
+    std::string buscas[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string op = "op" + std::to_string(i + 1);
+        Troca(origens[i], porta, PedidoDe("LOGIN", apoio::Login(op), op));
+        buscas[i] = PedidoDe("S_COLAB", apoio::Busca("ZZ"), op);
+    }
+    struct Leitor
+    {
+        int fd = -1;
+        bool visto = false;
+    };
+    std::vector<Leitor> leitores(static_cast<std::size_t>(n));
+    const auto t0 = Relogio::now();
+    while (Relogio::now() - t0 < duracao) {
+        for (std::size_t i = 0; i < leitores.size(); ++i) {
+            Leitor& l = leitores[i];
+            char c[16];
+            if (l.fd >= 0) {
+                const ssize_t k = ::recv(l.fd, c, sizeof c, MSG_PEEK | MSG_DONTWAIT);
+                if (k >= 12 && !l.visto) {
+                    l.visto = true;
+                    v.status.push_back(Status(std::string(c, static_cast<std::size_t>(k))));
+                }
+                // Unread bytes hide the end of the connection from recv; poll shows it.
+                pollfd p{l.fd, POLLRDHUP, 0};
+                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                    (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)))) {
+                    ::close(l.fd);
+                    l.fd = -1;
+                    ++v.fechadas;
+                }
+            }
+            if (l.fd < 0) {
+                const int buffer = 4096;
+                l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                ::setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                ::inet_pton(AF_INET, origens[i % 2].c_str(), &local.sin_addr);
+                sockaddr_in destino{};
+                destino.sin_family = AF_INET;
+                destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+                ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+                if (::bind(l.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                    ::connect(l.fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+                    ::close(l.fd);
+                    l.fd = -1;
+                    continue;
+                }
+                ++v.conexoes;
+                l.visto = false;
+                ::send(l.fd, buscas[i % 2].data(), buscas[i % 2].size(), MSG_NOSIGNAL);
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    for (const Leitor& l : leitores) {
+        if (l.fd >= 0) {
+            ::close(l.fd);
+        }
+    }
+    return v;
+}
+
 struct Caso
 {
     const char* nome;
@@ -420,6 +495,7 @@ struct Caso
     std::function<void(const Visto&)> confere;
     bool grande = false; // the server holds the large company
     long memoriaKb = kMemoriaMaximaKb;
+    const char* ajustes = "";
 };
 
 class Hostil : public ::testing::TestWithParam<Caso>
@@ -429,7 +505,7 @@ class Hostil : public ::testing::TestWithParam<Caso>
 TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
 {
     const Caso& c = GetParam();
-    ProcessoServidor servidor(c.grande);
+    ProcessoServidor servidor(c.grande, c.ajustes);
     ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login()).retorno, 100);
 
     Visto visto;
@@ -564,7 +640,28 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_LT(v.recebidos, std::size_t{1} << 20);
                  EXPECT_LT(v.ultimoFechamento, 8.0);
              },
-             true}),
+             true},
+        // 20 clients that never read the ~2 MB search: each holds its ids, one batch and 128 KiB of socket, not
+        // its reply, and the fresh client's searches go on.
+        Caso{"NaoLeitores", [](int p) { return NaoLeitores(p, 20, 6s); },
+             [](const Visto& v) {
+                 EXPECT_GE(v.conexoes, 20);
+                 EXPECT_FALSE(v.status.empty());
+                 for (const int s : v.status) {
+                     EXPECT_EQ(s, 200);
+                 }
+             },
+             true, 64 * 1024},
+        // With room for a few of those replies only, the rest are answered 503 at once.
+        Caso{"NaoLeitoresAlemDoOrcamento", [](int p) { return NaoLeitores(p, 20, 4s); },
+             [](const Visto& v) {
+                 const auto n200 = std::count(v.status.begin(), v.status.end(), 200);
+                 const auto n503 = std::count(v.status.begin(), v.status.end(), 503);
+                 EXPECT_GT(n200, 0);
+                 EXPECT_GT(n503, 0);
+                 EXPECT_EQ(n200 + n503, static_cast<long>(v.status.size()));
+             },
+             true, 64 * 1024, "memoriarespostasmb=1\n"}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 // Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
