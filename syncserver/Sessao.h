@@ -36,9 +36,10 @@ using Relogio = std::chrono::steady_clock;
 // the answer instead of a reset.
 constexpr std::chrono::seconds kPrazoDescarte{2};
 constexpr std::size_t kLimiteDescarte = std::size_t{8} << 20;
-// A long search goes out this many records at a time (about 50 KB escaped).
-constexpr std::size_t kRegistrosPorPedaco = 256;
-constexpr std::size_t kPedaco = 64 * 1024;
+// A long search goes out this many records at a time (about 110 KB escaped).
+constexpr std::size_t kRegistrosPorPedaco = 512;
+constexpr std::size_t kPedaco = 128 * 1024;
+constexpr std::size_t kRespostaPequena = 16 * 1024;
 
 // A whole HTTP/1.1 reply with Content-Length.
 std::string Http(int status, std::string_view tipo, std::string_view corpo, bool manter, bool semCorpo = false,
@@ -210,7 +211,8 @@ private:
                 // Sent in pieces as the socket drains: chunked, or up to the close for an HTTP/1.0 client.
                 m_emPedacos = m_leitor->versao >= 11;
                 m_manter = manter = manter && m_emPedacos;
-                memoria = r.resto->Memoria() + 2 * kPedaco;
+                // The ids, the piece going out, the next one ready and the one being made.
+                memoria = r.resto->Memoria() + 3 * kPedaco;
                 std::string corpo(soap::InicioResposta());
                 soap::AcrescentaEscapado(corpo, r.resposta);
                 resposta = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + std::string(kXml) + "\r\n" +
@@ -218,19 +220,22 @@ private:
                            (manter ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
                 AcrescentaPedaco(resposta, corpo, false);
                 m_resto = std::move(r.resto);
+                m_emPartes = true;
+                m_ultimoPronto = false;
             } else {
                 resposta = Http(200, kXml, soap::Resposta(r.resposta), manter);
             }
             memoria += resposta.capacity();
-            // A small reply costs less than refusing it; a big one waits for room in what all replies may hold.
-            if (memoria > kPedaco && !m_amb.respostas.Reserva(memoria)) {
+            // A small reply costs less than refusing it.
+            if (memoria > kRespostaPequena && !m_amb.respostas.Reserva(memoria)) {
                 m_resto.reset();
+                m_emPartes = false;
                 m_amb.registro.Registra(m_peer, r.comando, r.login, "HTTP 503 (memória de respostas esgotada)");
                 m_manter = false;
                 return Http(503, kXml, soap::Falha("Server", "Servidor ocupado: tente novamente"), false, false,
                             "Retry-After: 5\r\n");
             }
-            m_reservado = memoria > kPedaco ? memoria : 0;
+            m_reservado = memoria > kRespostaPequena ? memoria : 0;
             m_amb.registro.Registra(m_peer, r.comando, r.login,
                                     r.erroInterno.empty() ? std::to_string(r.retorno)
                                                           : std::to_string(r.retorno) + " (" + r.erroInterno + ")");
@@ -238,6 +243,7 @@ private:
         } catch (const std::exception& e) {
             m_amb.registro.Registra(m_peer, "-", "-", std::string("HTTP 500 (") + e.what() + ")");
             m_resto.reset();
+            m_emPartes = false;
             m_manter = false;
             return Http(500, kXml, soap::Falha("Server", "Erro interno do servidor."), false);
         }
@@ -259,16 +265,19 @@ private:
         }
     }
 
-    // The next records of a long search, read and escaped on a worker while nothing else touches the connection.
+    // The next records of a long search, read and escaped on a worker while the piece before goes out; the worker
+    // alone touches m_resto, one piece at a time.
     void Produz()
     {
+        m_produzindo = true;
         net::post(*m_amb.trabalho, [self = this->shared_from_this()] {
             std::string pedaco;
+            bool fim = false;
             bool falhou = false;
             try {
                 std::string registros;
                 self->m_resto->Proximos(registros, kRegistrosPorPedaco);
-                const bool fim = self->m_resto->Fim();
+                fim = self->m_resto->Fim();
                 std::string texto;
                 soap::AcrescentaEscapado(texto, registros);
                 if (fim) {
@@ -282,13 +291,16 @@ private:
                                               std::string("resposta interrompida (") + e.what() + ")");
                 falhou = true;
             }
-            net::post(self->m_fluxo.get_executor(), [self, falhou, pedaco = std::move(pedaco)]() mutable {
+            net::post(self->m_fluxo.get_executor(), [self, fim, falhou, pedaco = std::move(pedaco)]() mutable {
+                self->m_produzindo = false;
                 if (falhou) {
                     return self->Interrompe();
                 }
-                self->m_resposta = std::move(pedaco);
-                self->m_enviado = 0;
-                self->EnviaResto();
+                self->m_pronto = std::move(pedaco);
+                self->m_ultimoPronto = fim;
+                if (std::exchange(self->m_esperando, false)) {
+                    self->EnviaResto();
+                }
             });
         });
     }
@@ -299,6 +311,9 @@ private:
         m_enviado = 0;
         m_janelaTempo = {};
         m_janelaBytes = 0;
+        if (m_emPartes) {
+            Produz();
+        }
         EnviaResto();
     }
 
@@ -307,8 +322,21 @@ private:
     void EnviaResto()
     {
         beast::error_code e;
-        if (m_enviado == m_resposta.size() && m_resto) {
-            return Produz();
+        if (m_enviado == m_resposta.size() && m_emPartes) {
+            if (m_pronto) {
+                m_resposta = std::move(*m_pronto);
+                m_pronto.reset();
+                m_enviado = 0;
+                if (!m_ultimoPronto && !m_produzindo) {
+                    Produz();
+                }
+                return EnviaResto();
+            }
+            if (!m_ultimoPronto) {
+                m_esperando = true;
+                return;
+            }
+            m_emPartes = false;
         }
         if (m_enviado == m_resposta.size()) {
             if (m_reinicia) {
@@ -317,7 +345,7 @@ private:
             }
             return m_manter ? EsperaProximo() : Fecha();
         }
-        if (m_enviado > 0 && !m_reinicia) {
+        if ((m_enviado > 0 || m_emPartes) && !m_reinicia) {
             // A reply cut from here on (too slow, or stalled past the time-out) is reset, so that what the kernel
             // still holds of it is dropped instead of trickled out.
             m_reinicia = true;
@@ -470,10 +498,16 @@ private:
     Relogio::time_point m_escrevendoDesde;
     Relogio::duration m_janelaTempo{};
     std::size_t m_janelaBytes = 0;
-    bool m_reinicia = false;                // SO_LINGER 0 while a reply is partly written
-    std::unique_ptr<RestoPesquisa> m_resto; // a search being sent in pieces
-    bool m_emPedacos = false;               // chunked
-    std::size_t m_reservado = 0;            // of Ambiente::respostas
+    bool m_reinicia = false; // SO_LINGER 0 while a reply is partly written
+    // A search sent in pieces: m_resto is the worker's; the rest is the I/O thread's.
+    std::unique_ptr<RestoPesquisa> m_resto;
+    bool m_emPartes = false;
+    bool m_emPedacos = false; // chunked
+    bool m_produzindo = false;
+    bool m_esperando = false; // for the piece being made
+    bool m_ultimoPronto = false;
+    std::optional<std::string> m_pronto;
+    std::size_t m_reservado = 0; // of Ambiente::respostas
     Relogio::time_point m_inicio;
     std::size_t m_descartados = 0;
     bool m_manter = false;
