@@ -641,9 +641,9 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_LT(v.ultimoFechamento, 8.0);
              },
              true},
-        // 20 clients that never read the ~2 MB search: each holds its ids, one batch and 128 KiB of socket, not
-        // its reply, and the fresh client's searches go on.
-        Caso{"NaoLeitores", [](int p) { return NaoLeitores(p, 20, 6s); },
+        // 20 clients that never read the ~2 MB search: each holds its ids, two batches and its socket buffer, not
+        // its reply built whole, and the fresh client's searches go on.
+        Caso{"NaoLeitores", [](int p) { return NaoLeitores(p, 20, 4s); },
              [](const Visto& v) {
                  EXPECT_GE(v.conexoes, 20);
                  EXPECT_FALSE(v.status.empty());
@@ -651,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s, 200);
                  }
              },
-             true, 64 * 1024},
+             true, 96 * 1024},
         // With room for a few of those replies only, the rest are answered 503 at once.
         Caso{"NaoLeitoresAlemDoOrcamento", [](int p) { return NaoLeitores(p, 20, 4s); },
              [](const Visto& v) {
@@ -661,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_GT(n503, 0);
                  EXPECT_EQ(n200 + n503, static_cast<long>(v.status.size()));
              },
-             true, 64 * 1024, "memoriarespostasmb=1\n"}),
+             true, 96 * 1024, "memoriarespostasmb=1\n"}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 // Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
