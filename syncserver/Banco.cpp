@@ -92,7 +92,7 @@ CREATE TABLE IF NOT EXISTS digital_historico(
 CREATE INDEX IF NOT EXISTS digital_historico_pessoa ON digital_historico(pessoa_id, id);
 )SQL";
 
-constexpr std::string_view kColunasPessoa = "SELECT p.registro FROM ";
+constexpr std::string_view kColunasPessoa = "SELECT p.registro, p.id FROM ";
 
 // The person's record of the search reply, kept ready in the row so that a search only concatenates.
 std::string MontaRegistro(std::int64_t id, std::string_view matricula, std::string_view nome, std::string_view cargo,
@@ -345,6 +345,13 @@ std::size_t Repositorio::ImportaPessoas(std::int64_t empresa, const std::vector<
 
 std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida)
 {
+    std::vector<std::int64_t> nenhum;
+    return Pesquisa(empresa, dobradoCp1252, saida, std::string::npos, nenhum);
+}
+
+std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida,
+                                  std::size_t bytes, std::vector<std::int64_t>& resto)
+{
     // No stored text holds a NUL, and SQLite ends an FTS5 query string there ("unterminated string").
     if (dobradoCp1252.find('\0') != std::string_view::npos) {
         return 0;
@@ -386,11 +393,28 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
     c->Liga(1, empresa);
     std::size_t n = 0;
     while (c->Passo()) {
-        saida += c->Texto(0);
+        if (saida.size() < bytes) {
+            saida += c->Texto(0);
+        } else {
+            resto.push_back(c->Inteiro(1));
+        }
         ++n;
     }
     c->Reinicia();
     return n;
+}
+
+void Repositorio::Registros(std::int64_t empresa, const std::int64_t* ids, std::size_t n, std::string& saida)
+{
+    Comando& c = Preparado(m_registro, "SELECT registro FROM pessoa WHERE id = ?1 AND empresa_id = ?2");
+    for (std::size_t i = 0; i < n; ++i) {
+        c.Reinicia();
+        c.Liga(1, ids[i]).Liga(2, empresa);
+        if (c.Passo()) {
+            saida += c.Texto(0);
+        }
+    }
+    c.Reinicia();
 }
 
 ResultadoRegistro Repositorio::RegistraDigital(std::int64_t empresa, std::int64_t pessoa, int dedo, bool panico,

@@ -104,8 +104,14 @@ public:
     std::size_t ImportaPessoas(std::int64_t empresa, const std::vector<Pessoa>& pessoas);
 
     // Appends one "<pessoa>" record per employee whose name, matricula or job title contains the folded text
-    // (dobra::ParaBusca, Windows-1252), ordered by folded name; returns how many.
+    // (dobra::ParaBusca, Windows-1252), ordered by folded name; returns how many. Once saida holds `bytes`, the
+    // records that follow are not appended: their ids go to `resto`, in order, for Registros to read later.
     std::size_t Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida);
+    std::size_t Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida, std::size_t bytes,
+                         std::vector<std::int64_t>& resto);
+
+    // Appends the records of these employees of the company, in this order; one gone meanwhile is left out.
+    void Registros(std::int64_t empresa, const std::int64_t* ids, std::size_t n, std::string& saida);
 
     // The history row and the current state of the finger in one durable transaction.
     ResultadoRegistro RegistraDigital(std::int64_t empresa, std::int64_t pessoa, int dedo, bool panico,
@@ -122,6 +128,7 @@ private:
     Comando m_senha;
     Comando m_buscaIndice;
     Comando m_buscaVarredura;
+    Comando m_registro;
 };
 
 // Repositories handed out to the request threads, opened as needed and kept.

@@ -65,6 +65,8 @@ Configuracao LeConfiguracao(const IniFile& arquivo)
     s.prazoOcioso = std::chrono::seconds(LeNumero(ini, "SERVIDOR", "prazoocioso", 5, 1, 3600));
     s.memoriaRequisicoes = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "memoriarequisicoesmb", 128, 1, 65536))
                            << 20;
+    s.memoriaRespostas = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "memoriarespostasmb", 128, 1, 65536)) << 20;
+    s.taxaMinimaResposta = static_cast<std::size_t>(LeNumero(ini, "SERVIDOR", "taxaminima", 16384, 1, 104857600));
     s.arquivoLog = Relativo(arquivo, texto::Cp1252ParaUtf8(ini.ReadString("SERVIDOR", "log", "")));
 
     c.iteracoes = static_cast<unsigned>(LeNumero(ini, "SEGURANCA", "iteracoes", 200000, 1, 10000000));

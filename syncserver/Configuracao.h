@@ -10,7 +10,7 @@
 // The server's own settings file:
 //   [SERVIDOR]  endereco, porta, caminho, banco, certificado, chaveprivada, threads, limiterequisicaokb, log,
 //               conexoes, conexoesporendereco, prazocabecalho, prazorequisicao, prazoocioso (seconds),
-//               memoriarequisicoesmb
+//               memoriarequisicoesmb, memoriarespostasmb, taxaminima (bytes per second)
 //   [SEGURANCA] iteracoes, janelasessao (seconds), tentativas, bloqueio (seconds), bloqueiomaximo (seconds)
 //   [PROTOCOLO] chave, passos, multiplicador, deslocamento: the client's values, the same in both files
 struct ConfigServidor
@@ -34,6 +34,11 @@ struct ConfigServidor
     std::chrono::milliseconds prazoOcioso{5000};
     // All request bodies held at once; past it a request gets 503.
     std::size_t memoriaRequisicoes = std::size_t{128} << 20;
+    // All replies held at once; a reply past it is not built, the request gets 503.
+    std::size_t memoriaRespostas = std::size_t{128} << 20;
+    // A reply is cut when the client takes less than this many bytes a second over prazoOcioso of writing (or none
+    // at all for that long). A quarter of a 64 KB/s link: a branch office still gets a search of 22 MB.
+    std::size_t taxaMinimaResposta = 16384;
 };
 
 struct Configuracao

@@ -171,7 +171,8 @@ void Servico::Pesquisa(std::int64_t empresa, std::string_view payload, Resultado
         return;
     }
     std::string registros;
-    const std::size_t n = m_pool.Pega()->Pesquisa(empresa, dobrado, registros);
+    std::vector<std::int64_t> resto;
+    const std::size_t n = m_pool.Pega()->Pesquisa(empresa, dobrado, registros, kRespostaInteira, resto);
     r.retorno = retorno::kSucesso;
     r.resposta.reserve(registros.size() + 96);
     r.resposta = "<retorno>100</retorno><mensagem>";
@@ -179,7 +180,24 @@ void Servico::Pesquisa(std::int64_t empresa, std::string_view payload, Resultado
     r.resposta += n == 1 ? " colaborador encontrado" : " colaboradores encontrados";
     r.resposta += "</mensagem><dados>";
     r.resposta += registros;
-    r.resposta += "</dados>";
+    if (resto.empty()) {
+        r.resposta += "</dados>";
+    } else {
+        r.resto = std::make_unique<RestoPesquisa>(m_pool, empresa, std::move(resto));
+    }
+}
+
+void RestoPesquisa::Proximos(std::string& saida, std::size_t quantos)
+{
+    if (m_proximo < m_ids.size()) {
+        const std::size_t n = std::min(quantos, m_ids.size() - m_proximo);
+        m_pool.Pega()->Registros(m_empresa, m_ids.data() + m_proximo, n, saida);
+        m_proximo += n;
+    }
+    if (m_proximo == m_ids.size()) {
+        saida += "</dados>";
+        ++m_proximo;
+    }
 }
 
 void Servico::RegistraDigital(std::int64_t empresa, std::string_view payload, const std::string& peer,

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Banco.h"
 #include "Envelope.h"
@@ -46,10 +48,32 @@ struct ConfigServico
     unsigned iteracoesReferencia = 200000; // cost of the stand-in check for an unknown login
 };
 
+// The records of a long search not sent yet, read from the database a batch at a time while the reply goes out, so
+// that a search of the whole company holds its ids, not its megabytes.
+class RestoPesquisa
+{
+public:
+    RestoPesquisa(banco::Pool& pool, std::int64_t empresa, std::vector<std::int64_t> ids)
+        : m_pool(pool), m_empresa(empresa), m_ids(std::move(ids))
+    {
+    }
+    // Appends up to `quantos` more records (UTF-8), and "</dados>" after the last one.
+    void Proximos(std::string& saida, std::size_t quantos);
+    bool Fim() const noexcept { return m_proximo > m_ids.size(); }
+    std::size_t Memoria() const noexcept { return m_ids.capacity() * sizeof(std::int64_t); }
+
+private:
+    banco::Pool& m_pool;
+    std::int64_t m_empresa;
+    std::vector<std::int64_t> m_ids;
+    std::size_t m_proximo = 0; // past the end once "</dados>" went
+};
+
 // What one request did, for the request log: never the password nor the template.
 struct ResultadoPedido
 {
-    std::string resposta; // UTF-8 tagged text
+    std::string resposta; // UTF-8 tagged text; with `resto`, only its beginning
+    std::unique_ptr<RestoPesquisa> resto;
     std::string comando;
     std::string login;
     int retorno = 0;
@@ -59,6 +83,9 @@ struct ResultadoPedido
 class Servico
 {
 public:
+    // A search reply with more records than this many bytes gives the rest through ResultadoPedido::resto.
+    static constexpr std::size_t kRespostaInteira = 64 * 1024;
+
     using Relogio = std::function<std::chrono::steady_clock::time_point()>;
 
     Servico(ConfigServico config, const std::string& caminhoBanco);

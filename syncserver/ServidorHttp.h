@@ -1,31 +1,13 @@
 #pragma once
 
-#include <cstdio>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "ArquivoAberto.h"
 #include "Configuracao.h"
 #include "Servico.h"
 
-// One line per request: time, peer, command, login, result. Never a password nor a template.
-class RegistroPedidos
-{
-public:
-    explicit RegistroPedidos(const std::string& arquivo); // empty: standard error
-    ~RegistroPedidos();
-    RegistroPedidos(const RegistroPedidos&) = delete;
-    RegistroPedidos& operator=(const RegistroPedidos&) = delete;
-
-    void Registra(const std::string& peer, std::string_view comando, std::string_view login,
-                  std::string_view resultado);
-
-private:
-    std::mutex m_mutex;
-    arquivos::Fluxo m_proprio; // closed with the server; standard error is not ours
-    std::FILE* m_arquivo = nullptr;
-};
+class RegistroPedidos;
 
 // The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL. Connections are
 // served by a few event-driven I/O threads, so an idle or slow one holds no thread; the SOAP and database work runs
@@ -49,6 +31,8 @@ public:
     int Porta() const noexcept { return m_porta; }
     std::string Url() const;
     Servico& Servicos() noexcept { return *m_servico; }
+    // Tests make setting up a connection fail through this; set before Atende.
+    void DefineAntesDaSessao(std::function<void()> f);
 
 private:
     ConfigServidor m_config;

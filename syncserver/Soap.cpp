@@ -138,18 +138,28 @@ std::optional<std::string> LeRequisicao(std::string_view corpo, std::string& err
     return std::nullopt;
 }
 
+std::string_view InicioResposta()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+           "<soapenv:Body><ns1:SincronizaResponse "
+           "soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+           "xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn xsi:type=\"xsd:string\">";
+}
+
+std::string_view FimResposta()
+{
+    return "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+}
+
 std::string Resposta(std::string_view retornoUtf8)
 {
     std::string s;
     s.reserve(retornoUtf8.size() + retornoUtf8.size() / 4 + 512);
-    s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-         "<soapenv:Body><ns1:SincronizaResponse "
-         "soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-         "xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn xsi:type=\"xsd:string\">";
+    s += InicioResposta();
     AcrescentaEscapado(s, retornoUtf8);
-    s += "</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body></soapenv:Envelope>";
+    s += FimResposta();
     return s;
 }
 

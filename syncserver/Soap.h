@@ -16,6 +16,9 @@ void Inicia();
 std::optional<std::string> LeRequisicao(std::string_view corpo, std::string& erro);
 
 std::string Resposta(std::string_view retornoUtf8);
+// A reply written in pieces: InicioResposta, the text escaped with AcrescentaEscapado, FimResposta.
+std::string_view InicioResposta();
+std::string_view FimResposta();
 
 // codigo is "Client" or "Server".
 std::string Falha(std::string_view codigo, std::string_view mensagem);

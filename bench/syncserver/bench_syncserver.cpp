@@ -6,7 +6,9 @@
 // these client threads) when installed; h runs the small-company search while 100 connections from other loopback
 // addresses trickle header bytes; f sends the full-size hostile requests (headers of 64 and 512 MB, a chunked body of
 // 512 MB, a deflate body of 1 MB that inflates to 1 GiB) and shows how long each took to be refused and the peak memory
-// of this process meanwhile.
+// of this process meanwhile; n holds 20 connections from other loopback addresses that search the whole large company
+// (22 MB) and never read, opened again when the server ends them, and shows this process's peak memory and the
+// slowest one-record search from 127.0.0.1 meanwhile (run it last: its operators sign in from other addresses).
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -403,6 +405,79 @@ int main(int argc, char** argv)
             std::printf("S_COLAB returning %zu rows: %.0f ms, %zu bytes%s\n", n, ms, r->body.size(),
                         Aceito(r) ? "" : " (FAILED)");
         }
+    }
+    if (roda('n')) {
+        const std::string origens[] = {"127.0.0.2", "127.0.0.3"};
+        std::string buscas[2];
+        for (int i = 0; i < 2; ++i) {
+            const int s = apoio::Conecta(origens[i], porta);
+            const std::string corpo = login(kEmpresaGrande, i);
+            const std::string pedido =
+                std::string("POST ") + kCaminho +
+                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(corpo.size()) +
+                "\r\n\r\n" + corpo;
+            ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+            char b[4096];
+            while (::recv(s, b, sizeof b, 0) > 0) {
+            }
+            ::close(s);
+            const std::string busca = comando(kEmpresaGrande, i, "S_COLAB", apoio::Busca("F"));
+            buscas[i] = std::string("POST ") + kCaminho +
+                        " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(busca.size()) + "\r\n\r\n" + busca;
+        }
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long antes = PicoKb();
+        std::atomic<bool> fim{false};
+        long abertas = 0;
+        std::thread naoLeem([&] {
+            std::vector<int> fds(20, -1);
+            while (!fim) {
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    pollfd p{fds[i], POLLRDHUP, 0};
+                    if (fds[i] >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP))) {
+                        ::close(fds[i]);
+                        fds[i] = -1;
+                    }
+                    if (fds[i] < 0) {
+                        const int buffer = 4096;
+                        fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+                        ::setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+                        sockaddr_in local{};
+                        local.sin_family = AF_INET;
+                        ::inet_pton(AF_INET, origens[i % 2].c_str(), &local.sin_addr);
+                        sockaddr_in destino{};
+                        destino.sin_family = AF_INET;
+                        destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+                        ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+                        ::bind(fds[i], reinterpret_cast<sockaddr*>(&local), sizeof local);
+                        ::connect(fds[i], reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+                        ::send(fds[i], buscas[i % 2].data(), buscas[i % 2].size(), MSG_NOSIGNAL);
+                        ++abertas;
+                    }
+                }
+                std::this_thread::sleep_for(milliseconds(50));
+            }
+            for (const int fd : fds) {
+                ::close(fd);
+            }
+        });
+        httplib::Client cl("127.0.0.1", porta);
+        cl.set_read_timeout(60);
+        const std::string uma = comando(kEmpresaGrande, 2, "S_COLAB", apoio::Busca("F100001"));
+        double pior = 0;
+        long buscas1 = 0, falhas = 0;
+        for (const auto fimCarga = steady_clock::now() + duration<double>(segundos); steady_clock::now() < fimCarga;) {
+            const auto t0 = steady_clock::now();
+            falhas += !Aceito(cl.Post(kCaminho, uma, "text/xml"));
+            pior = std::max(pior, duration<double, std::milli>(steady_clock::now() - t0).count());
+            ++buscas1;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        fim = true;
+        naoLeem.join();
+        std::printf("20 non-readers of the 22 MB search (%ld connections opened): peak %ld MB (before %ld MB); "
+                    "one-record S_COLAB meanwhile: %ld, slowest %.0f ms, failures %ld\n",
+                    abertas, PicoKb() / 1024, antes / 1024, buscas1, pior, falhas);
     }
     servidor.Para();
     atende.join();

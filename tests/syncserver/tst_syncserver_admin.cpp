@@ -94,7 +94,8 @@ TEST(Administracao, ConnectionLimitsAndDeadlinesAreReadAndChecked)
     PastaTemporaria pasta;
     const std::string base = "[PROTOCOLO]\nchave=\n[SERVIDOR]\nbanco=x.db\n";
     pasta.Grava("s.ini", base + "threads=8\nconexoes=300\nconexoesporendereco=20\nprazocabecalho=4\n"
-                                "prazorequisicao=12\nprazoocioso=3\nmemoriarequisicoesmb=64\n");
+                                "prazorequisicao=12\nprazoocioso=3\nmemoriarequisicoesmb=64\ntaxaminima=4096\n"
+                                "memoriarespostasmb=32\n");
     const ConfigServidor s = LeConfiguracao(IniFile(pasta.Arquivo("s.ini"))).servidor;
     EXPECT_EQ(s.threads, 8u);
     EXPECT_EQ(s.conexoes, 300u);
@@ -103,8 +104,12 @@ TEST(Administracao, ConnectionLimitsAndDeadlinesAreReadAndChecked)
     EXPECT_EQ(s.prazoRequisicao, std::chrono::seconds(12));
     EXPECT_EQ(s.prazoOcioso, std::chrono::seconds(3));
     EXPECT_EQ(s.memoriaRequisicoes, std::size_t{64} << 20);
-    for (const char* ruim : {"conexoes=0", "conexoesporendereco=0", "prazocabecalho=0", "prazorequisicao=-5",
-                             "prazoocioso=3601", "memoriarequisicoesmb=0", "threads=0"}) {
+    EXPECT_EQ(s.taxaMinimaResposta, 4096u);
+    EXPECT_EQ(s.memoriaRespostas, std::size_t{32} << 20);
+    for (const char* ruim :
+         {"conexoes=0", "conexoesporendereco=0", "prazocabecalho=0", "prazorequisicao=-5", "prazoocioso=3601",
+          "memoriarequisicoesmb=0", "threads=0", "taxaminima=0", "taxaminima=104857601", "taxaminima=1k",
+          "memoriarespostasmb=0", "memoriarespostasmb=65537"}) {
         pasta.Grava("r.ini", base + ruim + "\n");
         EXPECT_THROW(LeConfiguracao(IniFile(pasta.Arquivo("r.ini"))), std::invalid_argument) << ruim;
     }

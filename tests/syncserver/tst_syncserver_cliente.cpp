@@ -7,7 +7,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Administracao.h"
 #include "dados.h"
+#include "Dobra.h"
 #include "EstadoDigital.h"
 #include "Pendencias.h"
 #include "Rede.h"
@@ -97,6 +99,29 @@ TEST_F(ClienteTeste, SignsInSearchesAndEnrols)
     // The client's own log saw the replies.
     const std::string log = m_cliente.Le("log.txt");
     EXPECT_NE(log.find("Enviado! Retorno: 100  2 colaboradores encontrados"), std::string::npos) << log;
+}
+
+// A search past 64 KB of records goes out in chunks as the socket drains; libcurl gives the client the same text a
+// reply built whole would have.
+TEST_F(ClienteTeste, ALongSearchSentInChunksReachesTheClientWhole)
+{
+    const std::string arquivo = m_servidor.Pasta().Arquivo("krv.db");
+    auto pessoas = administracao::GeraPessoas(1500);
+    for (auto& p : pessoas) {
+        p.matricula = "ZZ" + p.matricula;
+    }
+    banco::Repositorio(arquivo).ImportaPessoas(m_servidor.Ids().empresa, pessoas);
+    std::string esperado;
+    ASSERT_EQ(banco::Repositorio(arquivo).Pesquisa(m_servidor.Ids().empresa, dobra::ParaBusca("ZZ"), esperado), 1500u);
+    ASSERT_GT(esperado.size(), Servico::kRespostaInteira * 3);
+
+    ASSERT_EQ(Envia("LOGIN", Login()), 100);
+    ASSERT_EQ(Envia("S_COLAB", Busca("zz")), 100);
+    EXPECT_EQ(LeTag(m_dm.RespostaAtual, "mensagem"), "1500 colaboradores encontrados");
+    EXPECT_TRUE(LeTagBruto(m_dm.RespostaAtual, "dados") == esperado) << "os registros diferem";
+    // The connection is kept and serves the next request.
+    ASSERT_EQ(Envia("S_COLAB", Busca("X_7")), 100);
+    EXPECT_EQ(Registros(m_dm.RespostaAtual).size(), 1u);
 }
 
 TEST_F(ClienteTeste, AReplyLostAfterTheServerStoredTheFingerLeavesItPendingAndTheResendIsHarmless)

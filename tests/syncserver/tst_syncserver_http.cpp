@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Administracao.h"
 #include "CertificadoTeste.h"
 #include "ServidorDeTeste.h"
 
@@ -37,6 +38,26 @@ std::string Retornado(const std::string& corpo)
         return "";
     }
     return DesescapaXml(std::string_view(corpo).substr(i + abre.size(), f - i - abre.size()));
+}
+
+// Adds 1500 employees with a matricula starting "ZZ": searching "zz" gives about 300 KB of records, which go out
+// in pieces.
+void AcrescentaMuitos(const ServidorDeTeste& servidor)
+{
+    auto pessoas = administracao::GeraPessoas(1500);
+    for (auto& p : pessoas) {
+        p.matricula = "ZZ" + p.matricula;
+    }
+    banco::Repositorio(servidor.Pasta().Arquivo("krv.db")).ImportaPessoas(servidor.Ids().empresa, pessoas);
+}
+
+std::size_t Contagem(const std::string& texto, const std::string& parte)
+{
+    std::size_t n = 0;
+    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 class HttpTeste : public ::testing::Test
@@ -276,6 +297,35 @@ TEST_F(HttpTeste, BodyFramingsAndEncodings)
     }
 }
 
+// HTTP/1.1 gets a long search chunked, on a connection that serves the next request; HTTP/1.0 the same bytes up to
+// the close.
+TEST_F(HttpTeste, ALongSearchGoesOutInPiecesWhateverTheVersion)
+{
+    AcrescentaMuitos(m_servidor);
+    ASSERT_EQ(Retorno(Chama(m_cliente, Envelope("LOGIN", Login()))), 100);
+    const std::string pedido = Requisicao(Envelope("S_COLAB", Busca("zz")));
+    const auto res = m_cliente.Post(kCaminhoServico, pedido, "text/xml");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_FALSE(res->has_header("Content-Length"));
+    const std::string texto = Retornado(res->body);
+    EXPECT_EQ(LeTagBruto(texto, "mensagem"), "1500 colaboradores encontrados");
+    EXPECT_EQ(Contagem(texto, "<pessoa>"), 1500u);
+    EXPECT_EQ(Retorno(Chama(m_cliente, Envelope("S_COLAB", Busca("X_7")))), 100);
+
+    const std::string resposta = Bruto(std::string("POST ") + kCaminhoServico +
+                                       " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
+                                       "Content-Length: " +
+                                       std::to_string(pedido.size()) + "\r\n\r\n" + pedido);
+    const std::size_t corpo = resposta.find("\r\n\r\n");
+    ASSERT_NE(corpo, std::string::npos);
+    const std::string cabecalho = resposta.substr(0, corpo);
+    EXPECT_EQ(cabecalho.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << cabecalho;
+    EXPECT_NE(cabecalho.find("Connection: close"), std::string::npos) << cabecalho;
+    EXPECT_EQ(cabecalho.find("Transfer-Encoding"), std::string::npos) << cabecalho;
+    EXPECT_TRUE(resposta.substr(corpo + 4) == res->body) << "o corpo difere";
+}
+
 TEST(HttpsTeste, ServesOverTlsWithTheGivenCertificate)
 {
     PastaTemporaria pasta;
@@ -289,6 +339,10 @@ TEST(HttpsTeste, ServesOverTlsWithTheGivenCertificate)
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Retorno(Retornado(res->body)), 100);
+    AcrescentaMuitos(servidor);
+    const auto longa = c.Post(kCaminhoServico, Requisicao(Envelope("S_COLAB", Busca("zz"))), "text/xml");
+    ASSERT_TRUE(longa);
+    EXPECT_EQ(Contagem(Retornado(longa->body), "<pessoa>"), 1500u);
     const auto wsdl = c.Get(std::string(kCaminhoServico) + "?wsdl");
     ASSERT_TRUE(wsdl);
     EXPECT_NE(wsdl->body.find("location=\"https://127.0.0.1:" + std::to_string(servidor.Porta())), std::string::npos);

@@ -52,7 +52,7 @@ def main():
             texto = f.read().replace("iteracoes=200000", "iteracoes=1000")
         with open(ini_servidor, "w", encoding="cp1252") as f:
             f.write(texto)
-        demo = subprocess.run([syncadmin, "-c", ini_servidor, "demo", DOCUMENTO, "200", "Gestão"], check=True,
+        demo = subprocess.run([syncadmin, "-c", ini_servidor, "demo", DOCUMENTO, "1000", "Gestão"], check=True,
                               capture_output=True, text=True).stdout
         senha = re.search(r"Senha \(mostrada só agora\): (\S+)", demo).group(1)
 
@@ -78,13 +78,19 @@ def main():
             pessoas = re.findall(r"<pessoa>(.*?)</pessoa>", campo(busca, "dados"))
             assert len(pessoas) == 100, len(pessoas)  # matriculas 100100 to 100199
             assert all(campo(p, "matricula").startswith("1001") for p in pessoas)
+            # Every matricula holds "10": a reply of about 200 KB, sent in chunks as the socket drains.
+            todas = servico.Sincroniza(envelope(protocolo, "S_COLAB", "<pesquisa>10</pesquisa><opcao>%</opcao>",
+                                                "Gestão"))
+            assert campo(todas, "mensagem") == "1000 colaboradores encontrados", campo(todas, "mensagem")
+            pessoas = re.findall(r"<pessoa>(.*?)</pessoa>", campo(todas, "dados"))
+            assert len({campo(p, "id") for p in pessoas}) == 1000, len(pessoas)
         finally:
             servidor.send_signal(signal.SIGTERM)
             saida, erros = servidor.communicate(timeout=20)
         assert servidor.returncode == 0, (servidor.returncode, erros)
         assert "Servidor encerrado." in saida, saida
         assert senha not in erros
-        print("zeep: LOGIN and S_COLAB through the WSDL passed")
+        print("zeep: LOGIN and S_COLAB (whole and chunked) through the WSDL passed")
 
 
 if __name__ == "__main__":

@@ -4,14 +4,17 @@
 // be cut off by the server, and the server's peak memory must stay bounded. Deadlines are shortened in the
 // settings file so that each probe proves itself in a few seconds; the full-size probes are in bench_syncserver.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -21,8 +24,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Administracao.h"
 #include "Apoio.h"
 #include "Rede.h"
+#include "ServidorHttp.h"
 #include "TextoSoap.h"
 #include "uKRVServices.h"
 
@@ -33,18 +38,45 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr long kMemoriaMaximaKb = 256 * 1024;
 
-// The server process with short deadlines and a small per-address limit.
+// The test company plus this many employees whose matricula starts with "ZZ": searching "ZZ" gives a reply of
+// about 1 MB, more than the loopback socket buffers hold.
+constexpr int kPessoasGrande = 5000;
+
+const std::string& BancoGrande()
+{
+    static PastaTemporaria pasta;
+    static const std::string arquivo = [] {
+        const std::string a = pasta.Arquivo("grande.db");
+        const apoio::Pessoas ids = apoio::CriaBanco(a);
+        auto pessoas = administracao::GeraPessoas(kPessoasGrande);
+        for (auto& p : pessoas) {
+            p.matricula = "ZZ" + p.matricula;
+        }
+        banco::Repositorio(a).ImportaPessoas(ids.empresa, pessoas);
+        return a;
+    }();
+    return arquivo;
+}
+
+// The server process with short deadlines and a small per-address limit; on the large company when asked.
 class ProcessoServidor
 {
 public:
-    ProcessoServidor()
+    // `ajustes`: more [SERVIDOR] lines.
+    explicit ProcessoServidor(bool grande = false, const std::string& ajustes = "")
     {
-        apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
+        if (grande) {
+            std::filesystem::copy_file(BancoGrande(), m_pasta.Arquivo("krv.db"));
+        } else {
+            apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
+        }
         m_porta = apoio::PortaLivre();
         m_pasta.Grava("syncserver.ini",
                       "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
                           "\nbanco=krv.db\nlog=pedidos.log\nprazocabecalho=1\nprazorequisicao=2\nprazoocioso=1\n"
-                          "conexoesporendereco=16\n[SEGURANCA]\niteracoes=1000\n"
+                          "conexoesporendereco=16\ntaxaminima=131072\n" +
+                          ajustes +
+                          "[SEGURANCA]\niteracoes=1000\n"
                           "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
                           "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
         m_pid = fork();
@@ -155,6 +187,8 @@ struct Visto
     double ultimoFechamento = 0; // seconds from the probe's start to the last one ended
     std::vector<int> status;     // every status line received
     std::size_t enviados = 0;    // bytes the server took in
+    std::size_t recebidos = 0;   // reply bytes read
+    bool integra = false;        // the slow read gave the same reply as a fast one, with every record
 };
 
 struct Sonda
@@ -261,11 +295,208 @@ std::string Chunked(const std::string& dados)
     return tamanho + dados + "\r\n";
 }
 
+// The body of an HTTP/1.1 reply with Content-Length or chunked, as a client reads it; empty when incomplete.
+std::string CorpoHttp(const std::string& resposta)
+{
+    const std::size_t fim = resposta.find("\r\n\r\n");
+    if (fim == std::string::npos) {
+        return {};
+    }
+    const std::string cabecalho = resposta.substr(0, fim);
+    std::string_view resto(resposta);
+    resto.remove_prefix(fim + 4);
+    if (cabecalho.find("Transfer-Encoding: chunked") == std::string::npos) {
+        const std::size_t p = cabecalho.find("Content-Length: ");
+        if (p == std::string::npos || std::stoul(cabecalho.substr(p + 16)) != resto.size()) {
+            return {};
+        }
+        return std::string(resto);
+    }
+    std::string corpo;
+    for (;;) {
+        const std::size_t linha = resto.find("\r\n");
+        if (linha == std::string_view::npos) {
+            return {};
+        }
+        const std::size_t n = std::stoul(std::string(resto.substr(0, linha)), nullptr, 16);
+        resto.remove_prefix(linha + 2);
+        if (n == 0) {
+            return resto == "\r\n" ? corpo : std::string();
+        }
+        if (resto.size() < n + 2 || resto.substr(n, 2) != "\r\n") {
+            return {};
+        }
+        corpo.append(resto.substr(0, n));
+        resto.remove_prefix(n + 2);
+    }
+}
+
+// One request from `origem`, read at about `porSegundo` bytes a second (0: as fast as it comes) through a receive
+// buffer of `buffer` bytes, until the server closes or `prazo` passes. Returns everything received.
+std::string Troca(const std::string& origem, int porta, const std::string& pedido, std::size_t porSegundo = 0,
+                  int buffer = 0, std::chrono::seconds prazo = 30s)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (buffer > 0) {
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
+    sockaddr_in destino{};
+    destino.sin_family = AF_INET;
+    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+    std::string recebido;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+        ::close(s);
+        return recebido;
+    }
+    ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+    const auto t0 = Relogio::now();
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        std::size_t cota = buf.size();
+        if (porSegundo > 0) {
+            std::this_thread::sleep_for(10ms);
+            const double decorrido = std::chrono::duration<double>(Relogio::now() - t0).count();
+            const double devido = decorrido * static_cast<double>(porSegundo) - static_cast<double>(recebido.size());
+            cota = static_cast<std::size_t>(std::clamp(devido, 1.0, static_cast<double>(buf.size())));
+        }
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) {
+            const ssize_t n = ::recv(s, buf.data(), cota, 0);
+            if (n <= 0) {
+                break;
+            }
+            recebido.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        if (Relogio::now() - t0 > prazo) {
+            break;
+        }
+    }
+    ::close(s);
+    return recebido;
+}
+
+std::string PedidoDe(std::string_view comando, std::string_view payload, std::string_view usuario)
+{
+    return Pedido(MontaRequisicaoSoap(apoio::Envelope(comando, payload, usuario)));
+}
+
+// Operator op1 signs in from 127.0.0.2 and searches the whole large company, first reading at full speed, then at
+// `porSegundo` through a small receive buffer.
+Visto LeituraLenta(int porta, std::size_t porSegundo)
+{
+    Visto v;
+    Troca("127.0.0.2", porta, PedidoDe("LOGIN", apoio::Login("op1"), "op1"));
+    const std::string busca = PedidoDe("S_COLAB", apoio::Busca("ZZ"), "op1");
+    const std::string rapido = CorpoHttp(Troca("127.0.0.2", porta, busca));
+    const auto t0 = Relogio::now();
+    const std::string lenta = Troca("127.0.0.2", porta, busca, porSegundo, 65536);
+    v.conexoes = 1;
+    v.fechadas = 1;
+    v.ultimoFechamento = std::chrono::duration<double>(Relogio::now() - t0).count();
+    v.recebidos = lenta.size();
+    const std::string corpo = CorpoHttp(lenta);
+    RespostaHttp h;
+    h.status = 200;
+    h.contentType = "text/xml; charset=utf-8";
+    h.corpo = corpo;
+    try {
+        const std::string texto = LeRespostaSoap(h, "servidor").texto;
+        std::size_t registros = 0;
+        for (std::size_t p = texto.find("<pessoa>"); p != std::string::npos; p = texto.find("<pessoa>", p + 1)) {
+            ++registros;
+        }
+        v.integra = !corpo.empty() && corpo == rapido && registros == kPessoasGrande &&
+                    texto.find(std::to_string(kPessoasGrande) + " colaboradores encontrados") != std::string::npos;
+    } catch (const std::exception&) {
+    }
+    return v;
+}
+
+// Operators op1 and op2 sign in from 127.0.0.2 and 127.0.0.3; then `n` connections, half from each, search the
+// whole large company and never read past the status line. A connection the server ends is opened again, so that
+// n are held for `duracao`. Each reply's status is kept.
+Visto NaoLeitores(int porta, int n, std::chrono::seconds duracao)
+{
+    Visto v;
+    const std::string origens[] = {"127.0.0.2", "127.0.0.3"};
+    std::string buscas[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string op = "op" + std::to_string(i + 1);
+        Troca(origens[i], porta, PedidoDe("LOGIN", apoio::Login(op), op));
+        buscas[i] = PedidoDe("S_COLAB", apoio::Busca("ZZ"), op);
+    }
+    struct Leitor
+    {
+        int fd = -1;
+        bool visto = false;
+    };
+    std::vector<Leitor> leitores(static_cast<std::size_t>(n));
+    const auto t0 = Relogio::now();
+    while (Relogio::now() - t0 < duracao) {
+        for (std::size_t i = 0; i < leitores.size(); ++i) {
+            Leitor& l = leitores[i];
+            char c[16];
+            if (l.fd >= 0) {
+                const ssize_t k = ::recv(l.fd, c, sizeof c, MSG_PEEK | MSG_DONTWAIT);
+                if (k >= 12 && !l.visto) {
+                    l.visto = true;
+                    v.status.push_back(Status(std::string(c, static_cast<std::size_t>(k))));
+                }
+                // Unread bytes hide the end of the connection from recv; poll shows it.
+                pollfd p{l.fd, POLLRDHUP, 0};
+                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                    (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)))) {
+                    ::close(l.fd);
+                    l.fd = -1;
+                    ++v.fechadas;
+                }
+            }
+            if (l.fd < 0) {
+                const int buffer = 4096;
+                l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                ::setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                ::inet_pton(AF_INET, origens[i % 2].c_str(), &local.sin_addr);
+                sockaddr_in destino{};
+                destino.sin_family = AF_INET;
+                destino.sin_port = htons(static_cast<std::uint16_t>(porta));
+                ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
+                if (::bind(l.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                    ::connect(l.fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+                    ::close(l.fd);
+                    l.fd = -1;
+                    continue;
+                }
+                ++v.conexoes;
+                l.visto = false;
+                ::send(l.fd, buscas[i % 2].data(), buscas[i % 2].size(), MSG_NOSIGNAL);
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    for (const Leitor& l : leitores) {
+        if (l.fd >= 0) {
+            ::close(l.fd);
+        }
+    }
+    return v;
+}
+
 struct Caso
 {
     const char* nome;
     std::function<Visto(int porta)> sonda;
     std::function<void(const Visto&)> confere;
+    bool grande = false; // the server holds the large company
+    long memoriaKb = kMemoriaMaximaKb;
+    const char* ajustes = "";
+    double esperaMaxima = 3.0; // seconds for the fresh client's slowest search
 };
 
 class Hostil : public ::testing::TestWithParam<Caso>
@@ -275,7 +506,7 @@ class Hostil : public ::testing::TestWithParam<Caso>
 TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
 {
     const Caso& c = GetParam();
-    ProcessoServidor servidor;
+    ProcessoServidor servidor(c.grande, c.ajustes);
     ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login()).retorno, 100);
 
     Visto visto;
@@ -296,15 +527,19 @@ TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
     sonda.join();
     EXPECT_GT(atendidos, 0);
     // About a second is the goal; the margin is for a loaded machine.
-    EXPECT_LT(pior, 3.0) << "a busca do cliente comum esperou " << pior << " s";
+    EXPECT_LT(pior, c.esperaMaxima) << "a busca do cliente comum esperou " << pior << " s";
     c.confere(visto);
     const long pico = servidor.PicoKb();
     EXPECT_GT(pico, 0);
-    EXPECT_LT(pico, kMemoriaMaximaKb) << "pico de memória do servidor: " << pico << " kB";
+    EXPECT_LT(pico, c.memoriaKb) << "pico de memória do servidor: " << pico << " kB";
     std::printf("%s: %d buscas, a mais lenta em %.3f s; sonda: %d conexões, %d encerradas em %.2f s, %zu bytes "
                 "aceitos; pico do servidor %ld kB\n",
                 c.nome, atendidos, pior, visto.conexoes, visto.fechadas, visto.ultimoFechamento, visto.enviados, pico);
 }
+
+// 20 searches of the whole company start at once on a machine that may be shared with builds: the goal (under a
+// second) is measured by bench_syncserver n; the margin here is for a loaded machine.
+constexpr double kEsperaNaoLeitores = 6.0;
 
 const std::string kCabecalhoPost = std::string("POST ") + apoio::kCaminhoServico + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
@@ -399,7 +634,87 @@ INSTANTIATE_TEST_SUITE_P(
                  return Enxurrada(p, kCabecalhoPost + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n",
                                   1048576, [](std::size_t) { return std::string(65536, '\x1f'); });
              },
-             [](const Visto& v) { Respondeu(v, 415, (std::size_t{1} << 20) + 1); }}),
+             [](const Visto& v) { Respondeu(v, 415, (std::size_t{1} << 20) + 1); }},
+        // Minimum rate 128 KB/s over each second of writing: a steady 512 KB/s reader gets the ~1 MB reply whole,
+        // however long it takes; one at 32 KB/s is cut (reset) once the socket buffers are full.
+        Caso{"LeitorLentoConstante", [](int p) { return LeituraLenta(p, 1 << 19); },
+             [](const Visto& v) { EXPECT_TRUE(v.integra) << v.recebidos << " bytes recebidos"; }, true},
+        Caso{"LeitorAbaixoDaTaxa", [](int p) { return LeituraLenta(p, 1 << 15); },
+             [](const Visto& v) {
+                 EXPECT_FALSE(v.integra);
+                 EXPECT_LT(v.recebidos, std::size_t{1} << 20);
+                 EXPECT_LT(v.ultimoFechamento, 8.0);
+             },
+             true},
+        // 20 clients that never read the ~1 MB search: each holds its ids, two batches and its socket buffer, not
+        // its reply built whole, and the fresh client's searches go on.
+        Caso{"NaoLeitores", [](int p) { return NaoLeitores(p, 20, 4s); },
+             [](const Visto& v) {
+                 EXPECT_GE(v.conexoes, 20);
+                 EXPECT_FALSE(v.status.empty());
+                 for (const int s : v.status) {
+                     EXPECT_EQ(s, 200);
+                 }
+             },
+             true, 96 * 1024, "", kEsperaNaoLeitores},
+        // With room for a few of those replies only, the rest are answered 503 at once.
+        Caso{"NaoLeitoresAlemDoOrcamento", [](int p) { return NaoLeitores(p, 20, 4s); },
+             [](const Visto& v) {
+                 const auto n200 = std::count(v.status.begin(), v.status.end(), 200);
+                 const auto n503 = std::count(v.status.begin(), v.status.end(), 503);
+                 EXPECT_GT(n200, 0);
+                 EXPECT_GT(n503, 0);
+                 EXPECT_EQ(n200 + n503, static_cast<long>(v.status.size()));
+             },
+             true, 96 * 1024, "memoriarespostasmb=1\n", kEsperaNaoLeitores}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+// Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
+// taken. The server runs in this process so that the failure can be made to happen.
+TEST(Aceite, NextConnectionsAreTakenAfterSettingOneUpFails)
+{
+    PastaTemporaria pasta;
+    apoio::CriaBanco(pasta.Arquivo("krv.db"));
+    Configuracao c;
+    c.servidor.porta = 0;
+    c.servidor.banco = pasta.Arquivo("krv.db");
+    c.servidor.arquivoLog = pasta.Arquivo("pedidos.log");
+    c.servico.protocolo = apoio::Protocolo();
+    c.servico.iteracoesReferencia = 1000;
+    ServidorSincronismo servidor(c);
+    std::atomic<int> falhas{3};
+    servidor.DefineAntesDaSessao([&] {
+        if (falhas.fetch_sub(1) > 0) {
+            throw std::bad_alloc();
+        }
+    });
+    const int porta = servidor.Liga();
+    std::thread atende([&] { servidor.Atende(); });
+
+    for (int i = 0; i < 3; ++i) {
+        const int fd = apoio::Conecta("127.0.0.2", porta);
+        ASSERT_GE(fd, 0);
+        timeval tempo{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tempo, sizeof tempo);
+        const std::string pedido = Pedido(MontaRequisicaoSoap(apoio::Envelope("LOGIN", apoio::Login())));
+        ::send(fd, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+        char b;
+        const ssize_t n = ::recv(fd, &b, 1, 0);
+        const int erro = errno;
+        EXPECT_TRUE(n == 0 || (n < 0 && erro == ECONNRESET)) << "conexão " << i << " não foi fechada";
+        ::close(fd);
+    }
+    EXPECT_EQ(Comando(porta, "LOGIN", apoio::Login()).retorno, 100);
+    EXPECT_EQ(Comando(porta, "S_COLAB", apoio::Busca("100003")).retorno, 100);
+    servidor.Para();
+    atende.join();
+
+    std::ifstream log(pasta.Arquivo("pedidos.log"));
+    int recusadas = 0;
+    for (std::string linha; std::getline(log, linha);) {
+        recusadas += linha.find("127.0.0.2 - - conexão não aberta (std::bad_alloc)") != std::string::npos;
+    }
+    EXPECT_EQ(recusadas, 3);
+}
 
 } // namespace
