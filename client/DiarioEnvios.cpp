@@ -172,6 +172,9 @@ std::optional<Entrada> LeEntrada(std::string_view linha)
             return std::nullopt;
         }
         s.idPessoa = c[1];
+        if (n >= 5) {
+            s.semLinha = c[4];
+        }
         return s;
     }
     if (c[0] == "U" && n >= 4) {
@@ -216,7 +219,8 @@ std::string Formata(const Entrada& entrada)
         }
         std::string operator()(const Conferido& s) const
         {
-            return "S\t" + s.idPessoa + "\t" + Dedo(s.dedo) + "\t" + std::to_string(s.bytes);
+            return "S\t" + s.idPessoa + "\t" + Dedo(s.dedo) + "\t" + std::to_string(s.bytes) +
+                   (s.semLinha.empty() ? std::string() : "\t" + s.semLinha);
         }
         std::string operator()(const Avulsa& u) const
         {

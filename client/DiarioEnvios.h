@@ -58,12 +58,15 @@ struct Anteriores
 };
 
 // S: written by compaction: the first `bytes` of the finger's backup file were accounted for then, so their lines
-// count as known (the attempts that named them are in the history file) unless a U entry lists one.
+// count as known (the attempts that named them are in the history file) unless a U entry lists one. `semLinha`, when
+// not empty, is a pending attempt whose line those bytes do not hold: while the file keeps that size, it is not
+// searched again.
 struct Conferido
 {
     std::string idPessoa;
     int dedo = 0;
     std::uint64_t bytes = 0;
+    std::string semLinha;
 };
 
 // U: written by compaction: a line inside a Conferido prefix that no attempt ever named.

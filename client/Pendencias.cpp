@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -61,8 +60,9 @@ struct Tentativa
 
 struct Linha
 {
-    std::string_view texto; // without CRLF
-    char tipo = 0;          // the entry's kind; 0 when it did not parse
+    std::size_t inicio = 0;  // in Diario::bytes
+    std::size_t tamanho = 0; // without CRLF
+    char tipo = 0;           // the entry's kind; 0 when it did not parse
 };
 
 // The journal as read: its lines, the attempts and compaction's summaries, in file order.
@@ -73,19 +73,24 @@ struct Diario
     std::vector<Tentativa> tentativas;
     std::vector<std::pair<diario::Anteriores, std::size_t>> anteriores; // with its line
     std::vector<std::pair<bool, std::size_t>> eventos;                  // (anteriores?, index), in file order
-    std::map<Chave, std::uint64_t> conferidos;
+    std::map<Chave, diario::Conferido> conferidos;
     std::map<Chave, std::vector<std::string>> avulsas;
     std::uint64_t compactado = 0;
 };
 
-Diario LeDiarioDe(std::string bytes)
+// Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
+// a station whose backups were edited holds one for every line.
+Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
 {
     Diario d;
     d.bytes = std::move(bytes);
     std::unordered_map<std::string, std::size_t> porReferencia;
-    diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t) {
+    diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t inicio) {
         const std::size_t indice = d.linhas.size();
-        d.linhas.push_back({texto, 0});
+        d.linhas.push_back({inicio, texto.size(), 0});
+        if (!comAvulsas && texto.starts_with("U\t")) {
+            return;
+        }
         std::optional<diario::Entrada> entrada = diario::LeEntrada(texto);
         if (!entrada) {
             return;
@@ -113,7 +118,7 @@ Diario LeDiarioDe(std::string bytes)
             d.anteriores.emplace_back(std::move(*a), indice);
             d.linhas.back().tipo = 'P';
         } else if (auto* s = std::get_if<diario::Conferido>(&*entrada)) {
-            d.conferidos[{s->idPessoa, s->dedo}] = s->bytes;
+            d.conferidos[{s->idPessoa, s->dedo}] = std::move(*s);
             d.linhas.back().tipo = 'S';
         } else if (auto* u = std::get_if<diario::Avulsa>(&*entrada)) {
             d.avulsas[{u->idPessoa, u->dedo}].push_back(std::move(u->carimbo));
@@ -126,11 +131,11 @@ Diario LeDiarioDe(std::string bytes)
     return d;
 }
 
-Diario LeDiario(const std::string& pastaExecutavel)
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
 {
     std::string bytes;
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), bytes);
-    return LeDiarioDe(std::move(bytes));
+    return LeDiarioDe(std::move(bytes), comAvulsas);
 }
 
 // One person's finger as the journal leaves it.
@@ -248,7 +253,7 @@ enum class Achado {
 // The payload of the newest attempt since the last 100 that a backup line still holds (same time stamp and digest).
 // The end of the finger's file is read first, for the newest attempt alone; the whole file only when that line is not
 // there. The destination's panic flag becomes the payload's; a payload of another person or finger is Alheio.
-Achado AchaPayload(const std::string& pastaExecutavel, Estado& s, const Tentativa** qual = nullptr)
+Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual = nullptr)
 {
     Pendencia& p = s.pendencia;
     if (s.desde.empty()) {
@@ -258,6 +263,12 @@ Achado AchaPayload(const std::string& pastaExecutavel, Estado& s, const Tentativ
     std::error_code erro;
     const std::uintmax_t tamanho = std::filesystem::file_size(std::filesystem::path(arquivo), erro);
     if (erro) {
+        return Achado::SemBackup;
+    }
+    // Searched in vain by the last compaction, and the file has not changed since.
+    if (const auto c = d.conferidos.find({p.destino.idPessoa, p.destino.dedo});
+        c != d.conferidos.end() && s.desde.size() == 1 && c->second.bytes == tamanho &&
+        c->second.semLinha == s.desde.back()->e.referencia) {
         return Achado::SemBackup;
     }
     LinhasBackup linhas;
@@ -349,7 +360,7 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
     for (const auto& [numero, dedo, id, nome] : nomes) {
         BackupConferido b{id, dedo, 0, {}};
         const auto conferido = d.conferidos.find({id, dedo});
-        std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second;
+        std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second.bytes;
         if (!arquivos::LeDesde(Pasta(pastaExecutavel) + nome, inicio, bytes, b.tamanho)) {
             continue;
         }
@@ -383,7 +394,7 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
 }
 
 // The pending fingers in the order each became pending, sorted into what can be resent and what cannot.
-void Classifica(const std::string& pastaExecutavel, std::map<Chave, Estado>& estados, EstadoEnvios& r)
+void Classifica(const std::string& pastaExecutavel, const Diario& d, std::map<Chave, Estado>& estados, EstadoEnvios& r)
 {
     std::vector<Estado*> ordem;
     for (auto& [chave, s] : estados) {
@@ -393,7 +404,7 @@ void Classifica(const std::string& pastaExecutavel, std::map<Chave, Estado>& est
     }
     std::sort(ordem.begin(), ordem.end(), [](const Estado* a, const Estado* b) { return a->primeira < b->primeira; });
     for (Estado* s : ordem) {
-        switch (AchaPayload(pastaExecutavel, *s)) {
+        switch (AchaPayload(pastaExecutavel, d, *s)) {
         case Achado::Payload:
             r.pendentes.push_back(s->pendencia);
             break;
@@ -477,6 +488,7 @@ void Compacta(const std::string& pastaExecutavel)
 
     // What stays, by line: the latest delivered attempt of each finger (what the server holds), and of a pending one
     // its latest attempt, the one whose line would be resent, and a summary of the others where the first was.
+    std::map<Chave, std::string> semLinha;
     std::vector<std::string> extras(d.linhas.size());
     std::vector<bool> fica(d.linhas.size(), false);
     const auto mantem = [&](const Tentativa* t) {
@@ -494,7 +506,10 @@ void Compacta(const std::string& pastaExecutavel)
         }
         int mantidas = 0;
         const Tentativa* achada = nullptr;
-        AchaPayload(pastaExecutavel, s, &achada);
+        const Achado achado = AchaPayload(pastaExecutavel, d, s, &achada);
+        if (achado == Achado::SemBackup) {
+            semLinha[chave] = s.desde.back()->e.referencia;
+        }
         for (const Tentativa* t : {s.desde.empty() ? nullptr : s.desde.back(), achada}) {
             if (t && !fica[t->linhaE]) {
                 mantem(t);
@@ -512,7 +527,10 @@ void Compacta(const std::string& pastaExecutavel)
 
     std::string corpo;
     for (const BackupConferido& b : backups) {
-        corpo += diario::Formata(diario::Conferido{b.id, b.dedo, b.tamanho}) + "\r\n";
+        const auto sem = semLinha.find({b.id, b.dedo});
+        corpo += diario::Formata(
+                     diario::Conferido{b.id, b.dedo, b.tamanho, sem == semLinha.end() ? std::string() : sem->second}) +
+                 "\r\n";
         for (const std::string& carimbo : b.semRegistro) {
             corpo += diario::Formata(diario::Avulsa{b.id, b.dedo, carimbo}) + "\r\n";
         }
@@ -521,10 +539,11 @@ void Compacta(const std::string& pastaExecutavel)
     for (std::size_t i = 0; i < d.linhas.size(); ++i) {
         corpo += extras[i];
         const Linha& l = d.linhas[i];
+        const std::string_view texto = std::string_view(d.bytes).substr(l.inicio, l.tamanho);
         if (fica[i]) {
-            corpo.append(l.texto).append("\r\n");
+            corpo.append(texto).append("\r\n");
         } else if (l.tipo == 'E' || l.tipo == 'R' || l.tipo == 'P') {
-            historico.append(l.texto).append("\r\n");
+            historico.append(texto).append("\r\n");
         }
     }
     const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
@@ -598,7 +617,7 @@ EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
     const Diario d = LeDiario(pastaExecutavel);
     std::map<Chave, Estado> estados = Estados(d);
     EstadoEnvios r;
-    Classifica(pastaExecutavel, estados, r);
+    Classifica(pastaExecutavel, d, estados, r);
     for (const BackupConferido& b : ConfereBackups(pastaExecutavel, d)) {
         for (const std::string& carimbo : b.semRegistro) {
             r.semRegistro.push_back({b.id, b.dedo, carimbo});
@@ -609,20 +628,20 @@ EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
 
 EstadoEnvios PendenciasDoDiario(const std::string& pastaExecutavel, std::string bytesDoDiario)
 {
-    const Diario d = LeDiarioDe(std::move(bytesDoDiario));
+    const Diario d = LeDiarioDe(std::move(bytesDoDiario), false);
     std::map<Chave, Estado> estados = Estados(d);
     EstadoEnvios r;
-    Classifica(pastaExecutavel, estados, r);
+    Classifica(pastaExecutavel, d, estados, r);
     return r;
 }
 
 std::size_t ContaPendencias(const std::string& pastaExecutavel)
 {
-    const Diario d = LeDiario(pastaExecutavel);
+    const Diario d = LeDiario(pastaExecutavel, false);
     std::map<Chave, Estado> estados = Estados(d);
     std::size_t n = 0;
     for (auto& [chave, s] : estados) {
-        n += s.pendente && AchaPayload(pastaExecutavel, s) == Achado::Payload ? 1 : 0;
+        n += s.pendente && AchaPayload(pastaExecutavel, d, s) == Achado::Payload ? 1 : 0;
     }
     return n;
 }
@@ -678,12 +697,12 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     }
     MantemDiario(dados);
     // What the journal says now, not what it said when the list was read.
-    const Diario d = LeDiario(pasta);
+    const Diario d = LeDiario(pasta, false);
     std::map<Chave, Estado> estados = Estados(d);
     const auto it = estados.find({pendencia.destino.idPessoa, pendencia.destino.dedo});
     const Tentativa* achada = nullptr;
     if (it == estados.end() || !it->second.pendente || it->second.pendencia.referencia != pendencia.referencia ||
-        AchaPayload(pasta, it->second, &achada) != Achado::Payload ||
+        AchaPayload(pasta, d, it->second, &achada) != Achado::Payload ||
         it->second.pendencia.payload != pendencia.payload) {
         return {ResultadoEnvio::Situacao::Superado, 0, {}};
     }

@@ -1,6 +1,7 @@
 // ContaPendencias and LeEstadoEnvios over journals of many attempts, each with its backup line, as a station that
 // resends for months leaves them; then the same with every backup line's time stamp edited, so that no attempt names
-// its line any more. Each case runs in a child process of its own, so that its peak resident memory is its own.
+// its line any more; then both once the journal has been compacted. Each case runs in a child process of its own, so
+// that its peak resident memory (taken before the compaction) is its own.
 //
 //     bench_pendencias [attempts...]        (default: 1000 10000 100000)
 #include <algorithm>
@@ -109,8 +110,17 @@ void Caso(long tentativas, bool editado)
             listadas = e.pendentes.size() + e.semBackup.size() + e.semRegistro.size();
         },
         5);
-    std::printf("%8ld  %-8s  %10.1f  %10.1f  %7zu  %7zu  %8.1f  %6ld\n", tentativas, editado ? "editados" : "intactos",
-                conta, lista, n, listadas, static_cast<double>(bytes) / (1 << 20), PicoMb());
+    const long pico = PicoMb();
+    // Then as the next sender leaves it: compacted.
+    const auto inicio = Relogio::now();
+    CompactaDiario(pasta.Caminho());
+    const double compacta = Ms(Relogio::now() - inicio);
+    std::size_t nDepois = 0;
+    const double contaDepois = Mede([&] { nDepois = ContaPendencias(pasta.Caminho()); }, 5);
+    const double listaDepois = Mede([&] { LeEstadoEnvios(pasta.Caminho()); }, 5);
+    std::printf("%8ld  %-8s  %10.1f  %10.1f  %7zu  %7zu  %8.1f  %6ld  %9.1f  %10.1f  %10.1f  %5zu\n", tentativas,
+                editado ? "editados" : "intactos", conta, lista, n, listadas, static_cast<double>(bytes) / (1 << 20),
+                pico, compacta, contaDepois, listaDepois, nDepois);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -126,8 +136,8 @@ int main(int argc, char** argv)
     if (tamanhos.empty()) {
         tamanhos = {1000, 10000, 100000};
     }
-    std::printf("%8s  %-8s  %10s  %10s  %7s  %7s  %8s  %6s\n", "tentat.", "carimbos", "conta ms", "lista ms", "pend.",
-                "listad.", "MB disco", "pico MB");
+    std::printf("%8s  %-8s  %10s  %10s  %7s  %7s  %8s  %6s  %9s  %10s  %10s  %5s\n", "tentat.", "carimbos", "conta ms",
+                "lista ms", "pend.", "listad.", "MB disco", "pico MB", "compacta", "conta dep.", "lista dep.", "pend.");
     for (const bool editado : {false, true}) {
         for (const long n : tamanhos) {
             Caso(n, editado);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -109,6 +110,7 @@ private slots:
     void backupInacessivel_data();
     void backupInacessivel();
     void doisEnviosMesmoDedo();
+    void estacaoOcupada();
     void listaDevolvidaALinha_data();
     void listaDevolvidaALinha();
     void botaoPanico();
@@ -847,6 +849,35 @@ void TstCadastro::doisEnviosMesmoDedo()
     QCOMPARE(p.ultimaMensagem, std::string("recusado"));
     QCOMPARE(p.payload, payloads[1]);
     QCOMPARE(p.carimbo, backup.substr(fim, p.carimbo.size()));
+}
+
+void TstCadastro::estacaoOcupada()
+{
+    // Another program of the station (a resend by the tool, say) holds the senders' lock past the dialog's wait.
+    TfCadastraBio::Tempos().trava = std::chrono::milliseconds(200);
+    QVERIFY(QDir().mkpath(QString::fromStdString(m_pasta->Arquivo("bkpdig"))));
+    QProcess outro;
+    outro.start(QStringLiteral("flock"), {QString::fromStdString(m_pasta->Arquivo("bkpdig/envios.trava")),
+                                          QStringLiteral("-c"), QStringLiteral("echo travado; read fim")});
+    QVERIFY(outro.waitForReadyRead(20000));
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 2);
+    const QString aviso = QStringLiteral("Outro envio está em andamento nesta estação. A digital foi guardada e ficou "
+                                         "pendente: reenvie-a em Pendências.");
+    QTRY_VERIFY(MessageBox::Textos().contains(aviso));
+    QTRY_VERIFY(Prontos());
+    // The end of its input lets it go.
+    outro.closeWriteChannel();
+    QVERIFY(outro.waitForFinished(20000));
+
+    // Nothing went out, nothing was lost: the finger waits in the list, its read kept.
+    QVERIFY(Payloads().empty());
+    const EstadoEnvios estado = LeEstadoEnvios(m_pasta->Caminho());
+    QCOMPARE(estado.pendentes.size(), std::size_t{1});
+    QCOMPARE(estado.pendentes[0].destino.dedo, 2);
+    QVERIFY(LinhaDeBackup(Backup(2), estado.pendentes[0].payload));
+    QCOMPARE(m_dlg->ListaDedos(), std::string());
 }
 
 void TstCadastro::listaDevolvidaALinha_data()

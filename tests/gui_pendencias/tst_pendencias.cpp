@@ -1,6 +1,8 @@
 // Enrolments that never reached the server, resent from the pending-sends dialog against the reference server run as
 // a child process that the tests stop and start again over the same database.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "Pendencias.h"
+#include "ProcessoServidor.h"
 #include "Quando.h"
 #include "Transporte.h"
 #include "ufCadastraBio.h"
@@ -38,66 +41,6 @@
 #include "ufSelecionaDedo.h"
 
 namespace {
-
-// The reference server as its own process on a free loopback port, over one database that outlives its stops.
-class ProcessoServidor
-{
-public:
-    ProcessoServidor()
-    {
-        apoio::CriaBanco(m_pasta.Arquivo("krv.db"));
-        const ConfigProtocolo p = apoio::Protocolo();
-        m_pasta.Grava("syncserver.ini", "[SERVIDOR]\nendereco=127.0.0.1\nporta=0\nbanco=krv.db\nthreads=4\n"
-                                        "log=pedidos.log\n[SEGURANCA]\niteracoes=1000\n[PROTOCOLO]\nchave=" +
-                                            p.chave +
-                                            "\npassos=2,3,1\nmultiplicador=" + std::to_string(p.multiplicador) +
-                                            "\ndeslocamento=" + std::to_string(p.deslocamento) + "\n");
-    }
-    ~ProcessoServidor() { Para(); }
-    ProcessoServidor(const ProcessoServidor&) = delete;
-    ProcessoServidor& operator=(const ProcessoServidor&) = delete;
-
-    // Starts it and returns its URL, read from the line it prints once it listens; empty when it did not start.
-    std::string Inicia()
-    {
-        m_processo = std::make_unique<QProcess>();
-        m_processo->setWorkingDirectory(QString::fromStdString(m_pasta.Caminho()));
-        m_processo->start(QStringLiteral(KRV_SYNCSERVER), {QString::fromStdString(m_pasta.Arquivo("syncserver.ini"))});
-        const QRegularExpression url(QStringLiteral("(http://\\S+)"));
-        QByteArray saida;
-        for (QDeadlineTimer limite(20000); !limite.hasExpired();) {
-            if (!m_processo->waitForReadyRead(static_cast<int>(limite.remainingTime()))) {
-                break;
-            }
-            saida += m_processo->readAllStandardOutput();
-            if (const auto achado = url.match(QString::fromUtf8(saida)); achado.hasMatch()) {
-                m_url = achado.captured(1).toStdString();
-                return m_url;
-            }
-        }
-        return {};
-    }
-
-    // Ends it the way an operator stops it; its port is closed when this returns.
-    void Para()
-    {
-        if (m_processo && m_processo->state() != QProcess::NotRunning) {
-            m_processo->terminate();
-            if (!m_processo->waitForFinished(20000)) {
-                m_processo->kill();
-                m_processo->waitForFinished(5000);
-            }
-        }
-        m_processo.reset();
-    }
-
-    const std::string& Url() const { return m_url; }
-
-private:
-    PastaTemporaria m_pasta;
-    std::unique_ptr<QProcess> m_processo;
-    std::string m_url;
-};
 
 QWidget* JanelaVisivel(const QString& nome)
 {
@@ -164,6 +107,7 @@ private slots:
     void lote();
     void perguntaAposLogin_data();
     void perguntaAposLogin();
+    void registroIlegivel();
 
 private:
     void Quando(std::function<bool()> condicao, std::function<void()> acao);
@@ -583,6 +527,48 @@ void TstPendencias::perguntaAposLogin()
     QTRY_COMPARE(StatusPendencias(*fmMain), sim ? QString() : QStringLiteral("2 digitais pendentes de envio"));
     QCOMPARE(DigitaisDe(dmDados, "100001"), sim ? std::string("6, 7") : std::string());
     fmMain->close();
+}
+
+void TstPendencias::registroIlegivel()
+{
+    // The journal cannot be read (here a folder stands in its place, which even an administrator cannot read as a
+    // file); the log is on.
+    m_cliente->Grava("SISTEMA.INI", m_cliente->Le("SISTEMA.INI") + "[CONFIG]\r\nDEBUG=1\r\n");
+    QVERIFY(QDir().mkpath(QString::fromStdString(m_cliente->Arquivo("bkpdig/envios.txt"))));
+    TdmDados dmDados;
+    dmDados.DataModuleCreate(m_cliente->Caminho());
+    QVERIFY(Entra(dmDados));
+    TfmMain fmMain(dmDados);
+    fmMain.show();
+
+    // The status bar's count fails off the GUI thread; its line reaches the log in the log's own encoding.
+    QTRY_VERIFY(m_cliente->Existe("log.txt") &&
+                m_cliente->Le("log.txt").find("Falha ao contar as pendencias") != std::string::npos);
+    const std::string log = m_cliente->Le("log.txt");
+    const std::string linha = log.substr(log.find("Falha ao contar as pendencias"));
+    QVERIFY2(linha.find("N\xE3o foi poss\xEDvel ler") != std::string::npos, linha.c_str());
+    QVERIFY2(linha.find("\xC3") == std::string::npos, linha.c_str());
+    QCOMPARE(StatusPendencias(fmMain), QString());
+
+    // "Pendências" opens the dialog, which says which file and why; closing it, the client goes on.
+    QString aviso;
+    bool botoesDesligados = false;
+    Quando([] { return DialogoPendencias() != nullptr; },
+           [&] {
+               TfPendencias* f = DialogoPendencias();
+               const auto* rotulo = f->findChild<QLabel*>(QStringLiteral("lbErro"));
+               aviso = rotulo->isVisible() ? rotulo->text() : QString();
+               botoesDesligados = !f->findChild<QPushButton*>(QStringLiteral("btReenviarTodas"))->isEnabled();
+               QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("btFechar")), Qt::LeftButton);
+           });
+    QTest::mouseClick(fmMain.findChild<QPushButton*>(QStringLiteral("btPendencias")), Qt::LeftButton);
+    QVERIFY2(aviso.contains(QStringLiteral("envios.txt")), qPrintable(aviso));
+    QVERIFY2(aviso.contains(QString::fromUtf8(std::strerror(EISDIR))), qPrintable(aviso));
+    QVERIFY(botoesDesligados);
+    QVERIFY(fmMain.isVisible());
+    Pesquisa(fmMain, QStringLiteral("Rosa"));
+    QCOMPARE(fmMain.Modelo().rowCount(), 1);
+    fmMain.close();
 }
 
 QTEST_MAIN(TstPendencias)

@@ -371,3 +371,195 @@ TEST_F(Envio, NothingIsSentWhenTheBackupOrTheJournalCannotBeWritten)
     }
     EXPECT_EQ(servidor.ContaConexoes(), 0u);
 }
+
+namespace {
+
+// The request bodies of R_DIG that reached the server.
+std::vector<std::string> EnviosRDig(const ServidorRoteiro& servidor)
+{
+    std::vector<std::string> r;
+    for (const auto& pedido : servidor.Requisicoes()) {
+        if (apoio::Comando(pedido.corpo) == "R_DIG") {
+            r.push_back(apoio::Payload(pedido.corpo));
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(Envio, EachWriteFailedInTurnLeavesTheFingerPendingOrListedForANewReading)
+{
+    // The writes of one attempt in their order; the one failed is made a folder at its moment, so that it cannot be
+    // written as a file, and then put back.
+    const struct
+    {
+        const char* nome;
+        const char* caminho;
+        bool duranteAChamada; // failed only once the command is out
+        bool enviada;
+        bool reenviavel; // false: listed as pending without its copy, to be read again
+    } casos[] = {
+        {"journal entry before the call", "bkpdig/envios.txt", false, false, false},
+        {"backup line", "bkpdig/42_3.dig", false, false, false},
+        {"journal entry of the outcome", "bkpdig/envios.txt", true, true, true},
+    };
+    const std::string payload = MontaPayloadRDig("0A1B", 3, "42", false);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ServidorRoteiro servidor;
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        std::filesystem::create_directories(outra.Arquivo("bkpdig"));
+        const auto quebra = [&] {
+            if (outra.Existe(c.caminho)) {
+                std::filesystem::rename(outra.Arquivo(c.caminho), outra.Arquivo("guardado"));
+            }
+            std::filesystem::create_directories(outra.Arquivo(c.caminho));
+        };
+        servidor.Responde([&](const ServidorRoteiro::Requisicao&) {
+            if (c.duranteAChamada) {
+                quebra();
+            }
+            return ServidorRoteiro::Xml(Resposta("-5", "fora"));
+        });
+        if (!c.duranteAChamada) {
+            quebra();
+        }
+        try {
+            EnviaDigital(d, {"42", 3, false, "0042", "Ana"}, payload);
+        } catch (const std::exception&) {
+            EXPECT_FALSE(c.enviada);
+        }
+        std::filesystem::remove(outra.Arquivo(c.caminho));
+        if (outra.Existe("guardado")) {
+            std::filesystem::rename(outra.Arquivo("guardado"), outra.Arquivo(c.caminho));
+        }
+        EXPECT_EQ(EnviosRDig(servidor).size(), c.enviada ? 1u : 0u);
+        const EstadoEnvios estado = LeEstadoEnvios(outra.Caminho());
+        EXPECT_TRUE(estado.semRegistro.empty());
+        if (std::string(c.nome) == "journal entry before the call") {
+            // Nothing was written: the dialog shows the error, and the operator reads the finger again.
+            EXPECT_FALSE(outra.Existe("bkpdig/42_3.dig"));
+            EXPECT_TRUE(estado.pendentes.empty());
+            continue;
+        }
+        ASSERT_EQ(estado.pendentes.size() + estado.semBackup.size(), 1u);
+        EXPECT_EQ(estado.pendentes.size(), c.reenviavel ? 1u : 0u);
+        if (c.reenviavel) {
+            EXPECT_EQ(estado.pendentes[0].payload, payload);
+            EXPECT_FALSE(estado.pendentes[0].terminou);
+        }
+    }
+}
+
+TEST_F(Envio, AResendGoesOnlyWhileItsItemIsTheLatestAttempt)
+{
+    const std::string antigo = MontaPayloadRDig("A1", 3, "42", true);
+    const std::string novo = MontaPayloadRDig("B2", 3, "42", false);
+    const struct
+    {
+        const char* nome;
+        const char* retornoNovo; // the newer attempt's outcome; empty: the newer read's line was cut off
+    } casos[] = {
+        {"a newer attempt that failed", "-5"},
+        {"a later 100", "100"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        EXPECT_EQ(EnviaDigital(d, {"42", 3, true, "0042", "Ana"}, antigo).retorno, -1);
+        const EstadoEnvios listado = LeEstadoEnvios(outra.Caminho());
+        ASSERT_EQ(listado.pendentes.size(), 1u);
+
+        // Another sender enrols the finger again between the listing and the resend.
+        servidor.Enfileira(ServidorRoteiro::Xml(Resposta(c.retornoNovo, "")));
+        EXPECT_EQ(EnviaDigital(d, {"42", 3, false, "0042", "Ana"}, novo).retorno, std::stoi(c.retornoNovo));
+        const std::size_t antes = EnviosRDig(servidor).size();
+        EXPECT_EQ(ReenviaPendencia(d, listado.pendentes[0]).situacao, ResultadoEnvio::Situacao::Superado);
+        // The newer read is the last that went out: the older one was not sent after it.
+        EXPECT_EQ(EnviosRDig(servidor).size(), antes);
+        EXPECT_EQ(EnviosRDig(servidor).back(), novo);
+        const EstadoEnvios depois = LeEstadoEnvios(outra.Caminho());
+        if (std::string(c.retornoNovo) == "100") {
+            EXPECT_TRUE(depois.pendentes.empty());
+        } else {
+            ASSERT_EQ(depois.pendentes.size(), 1u);
+            EXPECT_EQ(depois.pendentes[0].payload, novo);
+            EXPECT_FALSE(depois.pendentes[0].destino.panico);
+        }
+    }
+}
+
+TEST_F(Envio, ARefusedFingerDoesNotGrowItsFilesAndTheJournalIsCompactedPastItsLimit)
+{
+    const std::string payload = MontaPayloadRDig(std::string(768, 'C'), 3, "42", false);
+    servidor.Responde(
+        [](const ServidorRoteiro::Requisicao&) { return ServidorRoteiro::Xml(Resposta("7", "recusada")); });
+    ASSERT_EQ(EnviaDigital(dados, {"42", 3, false, "0042", "Ana"}, payload).retorno, 7);
+    const std::string backup = pasta.Le("bkpdig/42_3.dig");
+    for (int i = 0; i < 20; ++i) {
+        const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
+        ASSERT_EQ(e.pendentes.size(), 1u);
+        EXPECT_TRUE(e.pendentes[0].Recusada());
+        ASSERT_EQ(ReenviaPendencia(dados, e.pendentes[0]).retorno, 7);
+    }
+    EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), backup);
+
+    // A journal grown past its limit (as a station that resent for months) is compacted by the next sender.
+    std::string grande = pasta.Le("bkpdig/envios.txt");
+    for (int i = 0; grande.size() <= kLimiteDiario; ++i) {
+        grande += "E\tvelha" + std::to_string(i) + "\t9\t1\tN\t01/01/2020 00:00:00,000\t0\t1\tVelho\r\nR\tvelha" +
+                  std::to_string(i) + "\t-1\t\r\n";
+    }
+    // The old entries are the older ones.
+    pasta.Grava("bkpdig/envios.txt",
+                grande.substr(pasta.Le("bkpdig/envios.txt").size()) + pasta.Le("bkpdig/envios.txt"));
+    const EstadoEnvios antes = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(antes.pendentes.size(), 1u);
+    EXPECT_EQ(antes.pendentes[0].tentativas, 21);
+    ASSERT_EQ(antes.semBackup.size(), 1u); // person 9's finger: never written
+    ASSERT_EQ(ReenviaPendencia(dados, antes.pendentes[0]).retorno, 7);
+    EXPECT_LT(pasta.Le("bkpdig/envios.txt").size(), 4096u);
+    EXPECT_GT(pasta.Le("bkpdig/envios-historico.txt").size(), kLimiteDiario / 2);
+    const EstadoEnvios depois = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(depois.pendentes.size(), 1u);
+    EXPECT_EQ(depois.pendentes[0].tentativas, 22);
+    EXPECT_EQ(depois.pendentes[0].ultimoRetorno, 7);
+    EXPECT_EQ(depois.pendentes[0].ultimaMensagem, "recusada");
+    EXPECT_EQ(depois.pendentes[0].payload, payload);
+    ASSERT_EQ(depois.semBackup.size(), 1u);
+    EXPECT_EQ(depois.semBackup[0].tentativas, antes.semBackup[0].tentativas);
+    EXPECT_TRUE(depois.semRegistro.empty());
+}
+
+TEST_F(Envio, TheGuardComparesWithWhatTheServerHoldsAndWhatIsPending)
+{
+    // Finger 1 delivered as X, then read again as Y and not delivered: both must stop X and Y under another number.
+    const std::string x(768, 'A');
+    const std::string y(768, 'B');
+    servidor.Enfileira(ServidorRoteiro::Xml(Resposta("100", "ok")));
+    ASSERT_EQ(EnviaDigital(dados, {"42", 1, false, "0042", "Ana"}, MontaPayloadRDig(x, 1, "42", false)).retorno, 100);
+    ASSERT_EQ(EnviaDigital(dados, {"42", 1, false, "0042", "Ana"}, MontaPayloadRDig(y, 1, "42", false)).retorno, -1);
+    // Finger 2: enrolled before the journal existed.
+    GravaBackup(pasta.Caminho(), "42", 2, MontaPayloadRDig(std::string(768, 'D'), 2, "42", true));
+
+    std::vector<std::string> avisos;
+    const auto lidas =
+        DigitaisParaComparar(pasta.Caminho(), "42", 3, [&](const std::string& m) { avisos.push_back(m); });
+    std::vector<std::pair<int, unsigned char>> vistas;
+    for (const DigitalGuardada& g : lidas) {
+        vistas.emplace_back(g.dedo, g.modelo[0]);
+    }
+    EXPECT_EQ(vistas, (std::vector<std::pair<int, unsigned char>>{{1, 0xAA}, {1, 0xBB}, {2, 0xDD}}));
+    EXPECT_TRUE(avisos.empty());
+    // The finger being enrolled is not compared with itself.
+    for (const DigitalGuardada& g : DigitaisParaComparar(pasta.Caminho(), "42", 1, [](const std::string&) {})) {
+        EXPECT_NE(g.dedo, 1);
+    }
+}
