@@ -115,7 +115,7 @@ BENCHMARK(Relatorio)
     ->ArgsProduct({{1, 0}, {0, 1}})
     ->ArgNames({"compactado", "porDedo"})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(0.5);
 BENCHMARK(Periodo)->Arg(0)->Arg(1)->ArgNames({"porDedo"})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
