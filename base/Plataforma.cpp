@@ -123,6 +123,32 @@ DataHora AgoraLocal()
 #ifdef _WIN32
 namespace {
 
+std::string Utf16ParaUtf8(const wchar_t* w, int n);
+
+} // namespace
+#endif
+
+std::string NomeDoComputador()
+{
+#ifdef _WIN32
+    wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(nome, &n)) {
+        return {};
+    }
+    return Utf16ParaUtf8(nome, static_cast<int>(n));
+#else
+    char nome[256] = {};
+    if (gethostname(nome, sizeof nome - 1) != 0) {
+        return {};
+    }
+    return nome;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
 std::string Utf16ParaUtf8(const wchar_t* w, int n)
 {
     const int tamanho = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);

@@ -34,6 +34,10 @@ struct DataHora
 
 DataHora AgoraLocal();
 
+// This computer's name in UTF-8 (the NetBIOS name on Windows, the host name elsewhere); empty when the system will not
+// tell.
+std::string NomeDoComputador();
+
 // The system's text, in UTF-8, for the code of a failed system call: GetLastError() on Windows, errno elsewhere.
 std::string TextoDoErro(int codigo);
 

@@ -88,6 +88,18 @@ std::string Dedo(int dedo)
     return std::to_string(dedo);
 }
 
+// An optional number of a later field: a value that does not read as one in range is taken as absent.
+int LeOpcional(std::string_view s, int minimo, int maximo)
+{
+    std::int32_t v = 0;
+    return texto::LeInteiro32(s, v) && v >= minimo && v <= maximo ? v : 0;
+}
+
+std::string Opcional(int v)
+{
+    return v == 0 ? std::string() : std::to_string(v);
+}
+
 } // namespace
 
 bool IdValido(std::string_view s)
@@ -108,8 +120,8 @@ bool LeDedo(std::string_view s, int& dedo)
 
 std::optional<Entrada> LeEntrada(std::string_view linha)
 {
-    std::string_view c[10];
-    const std::size_t n = Campos(linha, c, 10);
+    std::string_view c[17];
+    const std::size_t n = Campos(linha, c, 17);
     if (c[0] == "E" && n >= 9) {
         Envio e;
         if (c[1].empty() || !IdValido(c[2]) || !LeDedo(c[3], e.dedo) || (c[4] != "N" && c[4] != "P")) {
@@ -122,6 +134,14 @@ std::optional<Entrada> LeEntrada(std::string_view linha)
         e.resumo = c[6];
         e.matricula = Desescapa(c[7]);
         e.nome = Desescapa(c[8]);
+        e.operador = Desescapa(c[9]);
+        e.qualidade = LeOpcional(c[10], 0, 100);
+        e.estacao = Desescapa(c[11]);
+        e.quando = Desescapa(c[12]);
+        e.tambemIdPessoa = IdValido(c[13]) ? c[13] : std::string_view();
+        e.tambemDedo = LeOpcional(c[14], 1, 10);
+        e.tambemMatricula = Desescapa(c[15]);
+        e.tambemNome = Desescapa(c[16]);
         return e;
     }
     if (c[0] == "R" && n >= 4) {
@@ -183,7 +203,10 @@ std::string Formata(const Entrada& entrada)
         std::string operator()(const Envio& e) const
         {
             return "E\t" + e.referencia + "\t" + e.idPessoa + "\t" + Dedo(e.dedo) + (e.panico ? "\tP\t" : "\tN\t") +
-                   Escapa(e.carimbo) + "\t" + e.resumo + "\t" + Escapa(e.matricula) + "\t" + Escapa(e.nome);
+                   Escapa(e.carimbo) + "\t" + e.resumo + "\t" + Escapa(e.matricula) + "\t" + Escapa(e.nome) + "\t" +
+                   Escapa(e.operador) + "\t" + Opcional(e.qualidade) + "\t" + Escapa(e.estacao) + "\t" +
+                   Escapa(e.quando) + "\t" + e.tambemIdPessoa + "\t" + Opcional(e.tambemDedo) + "\t" +
+                   Escapa(e.tambemMatricula) + "\t" + Escapa(e.tambemNome);
         }
         std::string operator()(const Retorno& r) const
         {

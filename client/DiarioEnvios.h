@@ -25,6 +25,16 @@ struct Envio
     std::string resumo; // MD5 hex of the payload
     std::string matricula;
     std::string nome;
+    // Fields added later: empty (0) in older entries.
+    std::string operador{}; // the login signed in when the attempt was made
+    int qualidade = 0;      // of the read whose template is sent; 0 when unknown
+    std::string estacao{};  // the computer's name
+    std::string quando{};   // when the attempt was made, as the backup stamps write it (a resend's is not the line's)
+    // Sent although the template matched this finger of another person on this station.
+    std::string tambemIdPessoa{};
+    int tambemDedo = 0;
+    std::string tambemMatricula{};
+    std::string tambemNome{};
 };
 
 // R: after the call, the result code and the reply's mensagem.

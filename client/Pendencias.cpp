@@ -80,10 +80,10 @@ struct Diario
 
 // Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
 // a station whose backups were edited holds one for every line.
-Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
+Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
 {
     Diario d;
-    arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), d.bytes);
+    d.bytes = std::move(bytes);
     std::unordered_map<std::string, std::size_t> porReferencia;
     diario::CadaLinha(d.bytes, [&](std::string_view texto, std::size_t inicio) {
         const std::size_t indice = d.linhas.size();
@@ -131,6 +131,13 @@ Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
     return d;
 }
 
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
+{
+    std::string bytes;
+    arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), bytes);
+    return LeDiarioDe(std::move(bytes), comAvulsas);
+}
+
 // One person's finger as the journal leaves it.
 struct Estado
 {
@@ -173,7 +180,7 @@ std::map<Chave, Estado> Estados(const Diario& d)
         }
         s.desde.push_back(&t);
         Pendencia& p = s.pendencia;
-        p.destino = {t.e.idPessoa, t.e.dedo, t.e.panico, t.e.matricula, t.e.nome};
+        p.destino = {t.e.idPessoa, t.e.dedo, t.e.panico, t.e.matricula, t.e.nome, t.e.qualidade};
         p.carimbo = t.e.carimbo;
         p.referencia = t.e.referencia;
         ++p.tentativas;
@@ -597,6 +604,12 @@ ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string
     return r;
 }
 
+const std::string& EstaEstacao()
+{
+    static const std::string nome = texto::Utf8ParaCp1252(plataforma::NomeDoComputador());
+    return nome;
+}
+
 } // namespace
 
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
@@ -610,6 +623,15 @@ EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
             r.semRegistro.push_back({b.id, b.dedo, carimbo});
         }
     }
+    return r;
+}
+
+EstadoEnvios PendenciasDoDiario(const std::string& pastaExecutavel, std::string bytesDoDiario)
+{
+    const Diario d = LeDiarioDe(std::move(bytesDoDiario), false);
+    std::map<Chave, Estado> estados = Estados(d);
+    EstadoEnvios r;
+    Classifica(pastaExecutavel, d, estados, r);
     return r;
 }
 
@@ -635,8 +657,16 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
     ArquivoBackup(pasta, destino.idPessoa, destino.dedo); // refuses an id that cannot name a file
     const std::string carimbo = CarimboBackupAgora();
     const std::string referencia = NovaReferencia();
-    const diario::Envio antes{referencia, destino.idPessoa, destino.dedo,      destino.panico,
-                              carimbo,    Md5Hex(payload),  destino.matricula, destino.nome};
+    diario::Envio antes{referencia, destino.idPessoa, destino.dedo,      destino.panico,
+                        carimbo,    Md5Hex(payload),  destino.matricula, destino.nome};
+    antes.operador = dados.UsuarioAutenticado;
+    antes.qualidade = destino.qualidade;
+    antes.estacao = EstaEstacao();
+    antes.quando = carimbo;
+    antes.tambemIdPessoa = destino.tambemDe.idPessoa;
+    antes.tambemDedo = destino.tambemDe.idPessoa.empty() ? 0 : destino.tambemDe.dedo;
+    antes.tambemMatricula = destino.tambemDe.matricula;
+    antes.tambemNome = destino.tambemDe.nome;
 
     Trava envio = TravaEnvios(pasta, espera);
     if (!envio) {
@@ -670,15 +700,25 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     const Diario d = LeDiario(pasta, false);
     std::map<Chave, Estado> estados = Estados(d);
     const auto it = estados.find({pendencia.destino.idPessoa, pendencia.destino.dedo});
+    const Tentativa* achada = nullptr;
     if (it == estados.end() || !it->second.pendente || it->second.pendencia.referencia != pendencia.referencia ||
-        AchaPayload(pasta, d, it->second) != Achado::Payload || it->second.pendencia.payload != pendencia.payload) {
+        AchaPayload(pasta, d, it->second, &achada) != Achado::Payload ||
+        it->second.pendencia.payload != pendencia.payload) {
         return {ResultadoEnvio::Situacao::Superado, 0, {}};
     }
     const Pendencia& atual = it->second.pendencia;
     const std::string referencia = NovaReferencia();
-    Registra(pasta,
-             diario::Envio{referencia, atual.destino.idPessoa, atual.destino.dedo, atual.destino.panico, atual.carimbo,
-                           Md5Hex(atual.payload), pendencia.destino.matricula, pendencia.destino.nome});
+    // The read and its override are those of the attempt that wrote the line; the operator and the time are now's.
+    diario::Envio novo = achada->e;
+    novo.referencia = referencia;
+    novo.panico = atual.destino.panico;
+    novo.resumo = Md5Hex(atual.payload);
+    novo.matricula = pendencia.destino.matricula;
+    novo.nome = pendencia.destino.nome;
+    novo.operador = dados.UsuarioAutenticado;
+    novo.estacao = EstaEstacao();
+    novo.quando = CarimboBackupAgora();
+    Registra(pasta, novo);
     return Envia(dados, referencia, atual.payload);
 }
 

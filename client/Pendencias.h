@@ -11,7 +11,16 @@
 
 class TdmDados;
 
-// Who a sending attempt is for, as the search window shows the person.
+// A finger of another person on this station that a new template matched, sent anyway by the operator's choice.
+struct DigitalDeOutro
+{
+    std::string idPessoa; // empty: none
+    int dedo = 0;
+    std::string matricula;
+    std::string nome;
+};
+
+// Who a sending attempt is for, as the search window shows the person, and how the finger was read.
 struct DestinoEnvio
 {
     std::string idPessoa; // decimal
@@ -19,6 +28,8 @@ struct DestinoEnvio
     bool panico = false;
     std::string matricula;
     std::string nome;
+    int qualidade = 0; // of the read whose template is sent; 0 when unknown
+    DigitalDeOutro tambemDe{};
 };
 
 // An enrolment whose latest journalled attempt did not end with 100.
@@ -77,6 +88,10 @@ inline constexpr std::uint64_t kLimiteDiario = 1u << 20;
 // journal when it exists but cannot be read.
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel);
 
+// The same for the journal's bytes already read, without the backup lines that no attempt names (semRegistro stays
+// empty): only the backup files of the pending fingers are opened.
+EstadoEnvios PendenciasDoDiario(const std::string& pastaExecutavel, std::string bytesDoDiario);
+
 // Just the count of pendentes, cheap enough for a status bar: the journal and the ends of the backup files of the
 // pending ones, never a listing of the folder. Throws as LeEstadoEnvios.
 std::size_t ContaPendencias(const std::string& pastaExecutavel);
@@ -93,8 +108,9 @@ struct ResultadoEnvio
     std::string mensagem; // the reply's mensagem (Windows-1252)
 };
 
-// One sending attempt of a finger just read, under the station's lock: the journal entry, the backup line, the
-// R_DIG call, the journal entry of its outcome. The person, finger and panic flag must be the payload's
+// One sending attempt of a finger just read, under the station's lock (the journal entry names the signed-in operator,
+// this computer, the read's quality and the override of another person's finger): the journal entry, the backup line,
+// the R_DIG call, the journal entry of its outcome. The person, finger and panic flag must be the payload's
 // (std::invalid_argument otherwise). When the lock cannot be had within `espera`, the backup line and the journal
 // entries are still written, so that the finger is pending, and nothing is sent (Ocupado). Throws when the journal or
 // the backup line cannot be written; nothing is sent then.
@@ -103,7 +119,8 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
 
 // One resend of a pending finger as listed, under the station's lock: the journal read again, and the payload sent
 // only while this is still the finger's latest attempt and its backup line still holds it (else Superado). No new
-// backup line: the journal entry names the one that holds the payload. Throws when the journal cannot be read or
+// backup line: the journal entry names the one that holds the payload, the signed-in operator who resends and the
+// quality and override of the attempt that wrote it. Throws when the journal cannot be read or
 // written; nothing is sent then.
 ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia,
                                 std::chrono::milliseconds espera = kEsperaTrava);

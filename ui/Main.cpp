@@ -24,6 +24,7 @@
 #include "TextoQt.h"
 #include "ufCadastraBio.h"
 #include "ufPendencias.h"
+#include "ufRelatorioCadastros.h"
 #include "ui_Main.h"
 
 namespace {
@@ -90,6 +91,10 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     m_ui->edPesquisa->installEventFilter(this);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
     connect(m_ui->btPendencias, &QPushButton::clicked, this, [this] { AbrePendencias(); });
+    connect(m_ui->btRelatorio, &QPushButton::clicked, this, [this] {
+        TfRelatorioCadastros fRelatorio(m_dados, this);
+        fRelatorio.exec();
+    });
     EnterPressionaBotaoComFoco(*this);
 
     if (const QScreen* tela = screen()) {

@@ -418,11 +418,13 @@ bool TfCadastraBio::CapturaDigital()
     if (aceita && !m_primeiraLeitura) {
         m_template1 = buffer;
         m_escolha = qualidade;
+        m_qualidades[0] = qualidade;
         m_primeiraLeitura = true;
         m_origem1 = m_tentativa;
     } else if (aceita) {
         m_template2 = buffer;
         m_escolha = qualidade > m_escolha ? 2 : 1;
+        m_qualidades[1] = qualidade;
         m_origem2 = m_tentativa;
     }
     MostraImagem();
@@ -542,7 +544,8 @@ void TfCadastraBio::Timer2Timer()
     }
     if (ComparaDigitais()) {
         // Both reads are this attempt's, so Escolha was last set by its second read.
-        Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa};
+        Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa,
+                    m_qualidades[m_escolha == 2 ? 1 : 0]};
         if (RecusaMesmaDigital(envio)) {
             return;
         }
@@ -585,8 +588,12 @@ void TfCadastraBio::Timer3Timer()
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
     // The person as the search window showed it, so that a pending send can be told apart later.
-    const DestinoEnvio destino{envio.idPessoa, envio.dedo, envio.panico, textoqt::ParaCp1252(m_ui->Label2->text()),
-                               textoqt::ParaCp1252(m_ui->Label1->text())};
+    const DestinoEnvio destino{envio.idPessoa,
+                               envio.dedo,
+                               envio.panico,
+                               textoqt::ParaCp1252(m_ui->Label2->text()),
+                               textoqt::ParaCp1252(m_ui->Label1->text()),
+                               envio.qualidade};
 
     HabilitaBotoes(false);
     // Back on however the send ends, an error on its way to the operator included.

@@ -93,6 +93,7 @@ private:
         int dedo = 0;
         bool panico = false;
         std::string idPessoa;
+        int qualidade = 0;
     };
 
     void FormCreate();
@@ -142,6 +143,7 @@ private:
     biometria::BufferTemplate m_template1{};
     biometria::BufferTemplate m_template2{};
     int m_escolha = 0;
+    int m_qualidades[2] = {}; // of the accepted reads
     bool m_primeiraLeitura = false;
 
     unsigned m_ultimaTentativa = 0;

@@ -27,6 +27,7 @@
 #include "Aplicacao.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "DiarioEnvios.h"
 #include "Fontes.h"
 #include "Main.h"
 #include "MessageBox.h"
@@ -36,6 +37,7 @@
 #include "ufConfig.h"
 #include "ufLogin.h"
 #include "ufPendencias.h"
+#include "ufRelatorioCadastros.h"
 #include "ufSelecionaDedo.h"
 
 namespace {
@@ -260,6 +262,72 @@ std::unique_ptr<QWidget> Pendencias(Contexto& c)
     return nullptr;
 }
 
+// A week of enrolments by two operators, one of them sent over another person's finger, one refused, one pending.
+std::unique_ptr<QWidget> Relatorio(Contexto& c)
+{
+    QTemporaryDir pasta;
+    TdmDados dados;
+    dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString() + '/');
+    QDir(pasta.path()).mkpath(QStringLiteral("bkpdig"));
+    struct Linha
+    {
+        const char* quando;
+        const char* operador;
+        const char* id;
+        const char* nome;
+        int dedo;
+        bool panico;
+        int qualidade;
+        int retorno;
+        const char* mensagem;
+        const char* tambem;
+    };
+    const Linha linhas[] = {
+        {"09/03/2026 08:12:40,120", "marcia.rh", "4512", "ANA BEATRIZ LIMA", 2, false, 94, 100, "", ""},
+        {"09/03/2026 08:13:31,008", "marcia.rh", "4512", "ANA BEATRIZ LIMA", 7, true, 88, 100, "", ""},
+        {"10/03/2026 14:02:11,500", "joao.dp", "3871", "CARLOS EDUARDO NUNES", 6, false, 91, -1, "", ""},
+        {"10/03/2026 14:20:03,210", "joao.dp", "3871", "CARLOS EDUARDO NUNES", 6, false, 91, 100, "", ""},
+        {"11/03/2026 09:45:52,330", "marcia.rh", "5120", "JOÃO PEDRO ALVES", 1, false, 83, 7, "Funcionário desligado",
+         ""},
+        {"12/03/2026 10:05:19,800", "joao.dp", "6204", "LUCIANA FERREIRA COSTA", 3, false, 97, 100, "", "004512"},
+        {"12/03/2026 16:31:44,050", "marcia.rh", "7033", "RAFAEL MOREIRA SANTOS", 4, false, 90, -1, "", ""},
+    };
+    std::string diarioTexto;
+    int n = 0;
+    for (const Linha& l : linhas) {
+        diario::Envio e;
+        e.referencia = "c" + std::to_string(++n);
+        e.idPessoa = l.id;
+        e.dedo = l.dedo;
+        e.panico = l.panico;
+        e.carimbo = e.quando = l.quando;
+        e.resumo = "00";
+        e.matricula = std::string("00") + l.id;
+        e.nome = textoqt::ParaCp1252(QString::fromUtf8(l.nome));
+        e.operador = l.operador;
+        e.qualidade = l.qualidade;
+        e.estacao = "RH-01";
+        if (*l.tambem) {
+            e.tambemIdPessoa = "4512";
+            e.tambemDedo = 2;
+            e.tambemMatricula = l.tambem;
+        }
+        diarioTexto += diario::Formata(e) + "\r\n";
+        diarioTexto += diario::Formata(diario::Retorno{e.referencia, l.retorno,
+                                                       textoqt::ParaCp1252(QString::fromUtf8(l.mensagem))}) +
+                       "\r\n";
+    }
+    std::ofstream(dados.PastaExecutavel + "bkpdig/envios.txt", std::ios::binary) << diarioTexto;
+    TfRelatorioCadastros fRelatorio(dados, nullptr, QDate(2026, 3, 12));
+    fRelatorio.findChild<QPushButton*>(QStringLiteral("btSemana"))->click();
+    fRelatorio.show();
+    QApplication::processEvents();
+    if (!c.grava(fRelatorio, QStringLiteral("relatorio"))) {
+        std::fprintf(stderr, "capturas: the report picture was not written\n");
+    }
+    return nullptr;
+}
+
 // The offscreen platform draws no window frame: windows with a title bar get a plain one, so that the picture
 // shows the caption the operator reads. Under this program the application title would be its own name, so the
 // client's is shown instead.
@@ -304,10 +372,8 @@ struct Captura
 const std::vector<Captura>& Capturas()
 {
     static const std::vector<Captura> todas = {
-        {"login", Login},
-        {"config", Config},
-        {"cadastro", Cadastro},
-        {"pendencias", Pendencias},
+        {"login", Login},           {"config", Config},       {"cadastro", Cadastro},
+        {"pendencias", Pendencias}, {"relatorio", Relatorio},
     };
     return todas;
 }

@@ -30,9 +30,12 @@
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
 #include "Pendencias.h"
+#include "Plataforma.h"
 #include "Quando.h"
+#include "RelatorioCadastros.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "Texto.h"
 #include "ufCadastraBio.h"
 #include "ufSelecionaDedo.h"
 
@@ -385,19 +388,22 @@ void TstCadastro::templateEscolhido_data()
 {
     QTest::addColumn<QByteArray>("qualidades");
     QTest::addColumn<int>("enviada");
+    QTest::addColumn<int>("qualidade");
 
-    QTest::newRow("iguais") << QByteArray("85, 85") << 1;
-    QTest::newRow("segundaMelhor") << QByteArray("85, 86") << 2;
-    QTest::newRow("primeiraMelhor") << QByteArray("95, 90") << 1;
+    QTest::newRow("iguais") << QByteArray("85, 85") << 1 << 85;
+    QTest::newRow("segundaMelhor") << QByteArray("85, 86") << 2 << 86;
+    QTest::newRow("primeiraMelhor") << QByteArray("95, 90") << 1 << 95;
 }
 
 void TstCadastro::templateEscolhido()
 {
     QFETCH(QByteArray, qualidades);
     QFETCH(int, enviada);
+    QFETCH(int, qualidade);
 
     // Two different virtual fingers that the matcher is told to accept: each template shows whose read it is.
     Cenario("qualidade = " + qualidades.toStdString() + "\ndedo = 3, 7\nconfere = 1\n");
+    m_dados->UsuarioAutenticado = "operadora";
     Abre();
     QTRY_VERIFY(Prontos());
     Inicia("Button1", 2);
@@ -406,6 +412,13 @@ void TstCadastro::templateEscolhido()
     const auto& escolhido = enviada == 1 ? m_dlg->Template1() : m_dlg->Template2();
     QCOMPARE(Payloads()[0], MontaPayloadRDig(TemplateHex(escolhido.data()), 2, "42", false));
     QCOMPARE(m_dlg->Escolha(), enviada);
+    // The journal names who sent it and how good the read sent was.
+    QTRY_COMPARE(RelatorioCadastros::Le(m_pasta->Caminho()).Tentativas().size(), std::size_t{1});
+    const CadastroRelatado c = RelatorioCadastros::Le(m_pasta->Caminho()).Tentativas()[0];
+    QCOMPARE(c.operador, std::string("operadora"));
+    QCOMPARE(c.qualidade, qualidade);
+    QCOMPARE(c.estacao, texto::Utf8ParaCp1252(plataforma::NomeDoComputador()));
+    QVERIFY(!c.estacao.empty());
 }
 
 // Qt's coarse timers may fire up to 5% early: every wait of the dialog runs on a precise timer, the pause included.

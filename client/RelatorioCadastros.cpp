@@ -1,0 +1,342 @@
+#include "RelatorioCadastros.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Arquivos.h"
+#include "DiarioEnvios.h"
+#include "Pendencias.h"
+#include "Plataforma.h"
+#include "Texto.h"
+
+namespace {
+
+constexpr std::int64_t kPorDia = 1'000'000'000; // quando = yyyymmdd * kPorDia + hhnnsszzz
+
+std::string NaPasta(const std::string& pastaExecutavel, std::string_view nome)
+{
+    std::string p = pastaExecutavel + "bkpdig";
+    p.push_back(plataforma::Separador());
+    return p.append(nome);
+}
+
+// "dd/mm/yyyy hh:nn:ss,zzz" with whatever separators the regional settings gave: the first seven runs of digits.
+bool LeCarimbo(std::string_view s, std::int64_t& quando)
+{
+    int partes[7] = {};
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (n < 7 && i < s.size()) {
+        if (s[i] < '0' || s[i] > '9') {
+            ++i;
+            continue;
+        }
+        int v = 0;
+        std::size_t digitos = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digitos < 4; ++i, ++digitos) {
+            v = v * 10 + (s[i] - '0');
+        }
+        partes[n++] = v;
+    }
+    const auto [dia, mes, ano, hora, minuto, segundo, ms] = partes;
+    if (n < 6 || dia < 1 || dia > 31 || mes < 1 || mes > 12 || ano < 1000 || hora > 23 || minuto > 59 || segundo > 60 ||
+        ms > 999) {
+        return false;
+    }
+    quando = (static_cast<std::int64_t>(ano) * 10000 + mes * 100 + dia) * kPorDia +
+             static_cast<std::int64_t>(hora) * 10'000'000 + minuto * 100'000 + segundo * 1000 + ms;
+    return true;
+}
+
+std::string DataHora(std::int64_t quando)
+{
+    const auto dia = static_cast<int>(quando / kPorDia);
+    const auto resto = static_cast<int>(quando % kPorDia);
+    char texto[20];
+    const int d = dia % 100, m = dia / 100 % 100, a = dia / 10000;
+    const int h = resto / 10'000'000, n = resto / 100'000 % 100, s = resto / 1000 % 100;
+    const int pedacos[] = {d / 10, d % 10, -1,     m / 10, m % 10, -1,     a / 1000, a / 100 % 10, a / 10 % 10, a % 10,
+                           -2,     h / 10, h % 10, -3,     n / 10, n % 10, -3,       s / 10,       s % 10};
+    for (std::size_t i = 0; i < 19; ++i) {
+        const int p = pedacos[i];
+        texto[i] = p == -1 ? '/' : p == -2 ? ' ' : p == -3 ? ':' : static_cast<char>('0' + p);
+    }
+    return std::string(texto, 19);
+}
+
+std::string ChaveDedo(const CadastroRelatado& c)
+{
+    std::string k = c.idPessoa;
+    k.push_back('_');
+    k.append(std::to_string(c.dedo));
+    return k;
+}
+
+bool Entregue(const CadastroRelatado& c)
+{
+    return c.situacao == SituacaoCadastro::Enviada;
+}
+
+} // namespace
+
+Dia CadastroRelatado::DiaDoCadastro() const noexcept
+{
+    const auto d = static_cast<int>(quando / kPorDia);
+    return {d / 10000, d / 100 % 100, d % 100};
+}
+
+std::string CadastroRelatado::Tipo() const
+{
+    return panico ? "P\xE2nico" : "Normal";
+}
+
+std::string CadastroRelatado::Situacao() const
+{
+    switch (situacao) {
+    case SituacaoCadastro::Enviada:
+        return tambemDe.empty() ? "Enviada" : "Enviada (digital tamb\xE9m de " + tambemDe + ")";
+    case SituacaoCadastro::Pendente:
+        return "Pendente";
+    case SituacaoCadastro::Recusada:
+        return "Recusada: " + (mensagem.empty() ? "c\xF3"
+                                                  "digo " +
+                                                      std::to_string(codigo)
+                                                : mensagem);
+    case SituacaoCadastro::SemBackup:
+        return "Sem backup";
+    }
+    return {};
+}
+
+RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
+{
+    // The history first: compaction appends to it what it drops from the journal, and a crash between the two writes
+    // leaves an entry in both, which its reference tells apart.
+    std::string historico;
+    std::string diarioBytes;
+    arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoHistorico), historico);
+    arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), diarioBytes);
+
+    RelatorioCadastros r;
+    std::vector<CadastroRelatado>& t = r.m_tentativas;
+    std::unordered_map<std::string, std::size_t> porReferencia;
+    std::vector<std::string> referencias;
+    const auto le = [&](std::string_view linha, std::size_t) {
+        if (linha.size() < 2 || linha[1] != '\t' || (linha[0] != 'E' && linha[0] != 'R')) {
+            return;
+        }
+        std::optional<diario::Entrada> entrada = diario::LeEntrada(linha);
+        if (!entrada) {
+            return;
+        }
+        if (auto* e = std::get_if<diario::Envio>(&*entrada)) {
+            CadastroRelatado c;
+            if (!LeCarimbo(e->quando.empty() ? e->carimbo : e->quando, c.quando) ||
+                !porReferencia.emplace(e->referencia, t.size()).second) {
+                return;
+            }
+            c.operador = std::move(e->operador);
+            c.estacao = std::move(e->estacao);
+            c.idPessoa = std::move(e->idPessoa);
+            c.matricula = std::move(e->matricula);
+            c.nome = std::move(e->nome);
+            c.dedo = e->dedo;
+            c.panico = e->panico;
+            c.qualidade = e->qualidade;
+            c.tambemDe = std::move(e->tambemMatricula);
+            c.tambemNome = std::move(e->tambemNome);
+            if (c.tambemDe.empty() && !e->tambemIdPessoa.empty()) {
+                c.tambemDe = "id " + e->tambemIdPessoa;
+            }
+            t.push_back(std::move(c));
+            referencias.push_back(std::move(e->referencia));
+        } else if (auto* ret = std::get_if<diario::Retorno>(&*entrada)) {
+            const auto it = porReferencia.find(ret->referencia);
+            if (it == porReferencia.end()) {
+                return;
+            }
+            CadastroRelatado& c = t[it->second];
+            c.codigo = ret->codigo;
+            c.mensagem = std::move(ret->mensagem);
+            c.situacao = ret->codigo == 100  ? SituacaoCadastro::Enviada
+                         : ret->codigo == -1 ? SituacaoCadastro::Pendente
+                                             : SituacaoCadastro::Recusada;
+        }
+    };
+    diario::CadaLinha(historico, le);
+    diario::CadaLinha(diarioBytes, le);
+    historico = std::string();
+
+    // A pending finger whose backup line is gone shows so on its latest attempt.
+    const EstadoEnvios estado = PendenciasDoDiario(pastaExecutavel, std::move(diarioBytes));
+    for (const auto* lista : {&estado.semBackup, &estado.alheias}) {
+        for (const Pendencia& p : *lista) {
+            const auto it = porReferencia.find(p.referencia);
+            if (it != porReferencia.end() && t[it->second].situacao == SituacaoCadastro::Pendente) {
+                t[it->second].situacao = SituacaoCadastro::SemBackup;
+            }
+        }
+    }
+
+    // Oldest first; the journal's order among attempts of the same millisecond (a resend written before compaction
+    // kept the read's time).
+    std::vector<std::size_t> ordem(t.size());
+    for (std::size_t i = 0; i < ordem.size(); ++i) {
+        ordem[i] = i;
+    }
+    std::stable_sort(ordem.begin(), ordem.end(),
+                     [&](std::size_t a, std::size_t b) { return t[a].quando < t[b].quando; });
+    std::vector<CadastroRelatado> ordenadas;
+    ordenadas.reserve(t.size());
+    std::unordered_map<std::string, int> desdeEntrega;
+    for (const std::size_t i : ordem) {
+        CadastroRelatado& c = t[i];
+        c.dataHora = DataHora(c.quando);
+        int& n = desdeEntrega[ChaveDedo(c)];
+        c.tentativas = ++n;
+        if (Entregue(c)) {
+            n = 0;
+        }
+        ordenadas.push_back(std::move(c));
+    }
+    t = std::move(ordenadas);
+    return r;
+}
+
+std::vector<const CadastroRelatado*> RelatorioCadastros::Linhas(Dia de, Dia ate, bool porDedo) const
+{
+    const std::int64_t inicio = de.Chave() * kPorDia;
+    const std::int64_t fim = (static_cast<std::int64_t>(ate.Chave()) + 1) * kPorDia;
+    const auto primeira = std::lower_bound(m_tentativas.begin(), m_tentativas.end(), inicio,
+                                           [](const CadastroRelatado& c, std::int64_t q) { return c.quando < q; });
+    std::vector<const CadastroRelatado*> linhas;
+    for (auto it = primeira; it != m_tentativas.end() && it->quando < fim; ++it) {
+        linhas.push_back(&*it);
+    }
+    if (!porDedo) {
+        return linhas;
+    }
+    std::unordered_map<std::string, std::size_t> ultima;
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        ultima[ChaveDedo(*linhas[i])] = i;
+    }
+    std::vector<const CadastroRelatado*> r;
+    r.reserve(ultima.size());
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        if (ultima[ChaveDedo(*linhas[i])] == i) {
+            r.push_back(linhas[i]);
+        }
+    }
+    return r;
+}
+
+TotaisRelatorio Totaliza(const std::vector<const CadastroRelatado*>& linhas)
+{
+    std::unordered_map<std::string, const CadastroRelatado*> ultima;
+    std::unordered_set<std::string> pessoas;
+    for (const CadastroRelatado* c : linhas) {
+        ultima[ChaveDedo(*c)] = c;
+        pessoas.insert(c->idPessoa);
+    }
+    TotaisRelatorio r;
+    r.pessoas = pessoas.size();
+    r.dedos = ultima.size();
+    for (const auto& [chave, c] : ultima) {
+        r.dedosPanico += c->panico ? 1 : 0;
+        r.pendentes += Entregue(*c) ? 0 : 1;
+    }
+    return r;
+}
+
+const std::vector<std::string>& ColunasRelatorio()
+{
+    static const std::vector<std::string> colunas{"Data e hora",
+                                                  "Operador",
+                                                  "Matr\xED"
+                                                  "cula",
+                                                  "Nome",
+                                                  "Dedo",
+                                                  "Tipo",
+                                                  "Qualidade",
+                                                  "Tentativas",
+                                                  "Situa\xE7\xE3o"};
+    return colunas;
+}
+
+std::string CelulaRelatorio(const CadastroRelatado& c, std::size_t coluna)
+{
+    switch (coluna) {
+    case 0:
+        return c.dataHora;
+    case 1:
+        return c.operador;
+    case 2:
+        return c.matricula;
+    case 3:
+        return c.nome;
+    case 4:
+        return std::to_string(c.dedo);
+    case 5:
+        return c.Tipo();
+    case 6:
+        return c.qualidade == 0 ? std::string() : std::to_string(c.qualidade);
+    case 7:
+        return std::to_string(c.tentativas);
+    case 8:
+        return c.Situacao();
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+void CampoCsv(std::string& saida, std::string_view cp1252, bool texto)
+{
+    std::string campo = texto::Cp1252ParaUtf8(cp1252);
+    if (texto && !campo.empty() && (campo[0] == '=' || campo[0] == '+' || campo[0] == '-' || campo[0] == '@')) {
+        campo.insert(0, "'");
+    }
+    if (campo.find_first_of(";\"\r\n") == std::string::npos &&
+        (campo.empty() || (campo.front() != ' ' && campo.back() != ' '))) {
+        saida += campo;
+        return;
+    }
+    saida += '"';
+    for (const char c : campo) {
+        if (c == '"') {
+            saida += '"';
+        }
+        saida += c;
+    }
+    saida += '"';
+}
+
+} // namespace
+
+std::string CsvRelatorio(const std::vector<const CadastroRelatado*>& linhas)
+{
+    std::string r = "\xEF\xBB\xBF";
+    const std::vector<std::string>& colunas = ColunasRelatorio();
+    for (std::size_t i = 0; i < colunas.size(); ++i) {
+        if (i > 0) {
+            r += ';';
+        }
+        CampoCsv(r, colunas[i], false);
+    }
+    r += "\r\n";
+    for (const CadastroRelatado* c : linhas) {
+        for (std::size_t i = 0; i < colunas.size(); ++i) {
+            if (i > 0) {
+                r += ';';
+            }
+            // Only what came from outside can look like a formula; dates and numbers are ours.
+            const bool texto = i == 1 || i == 2 || i == 3 || i == 8;
+            CampoCsv(r, CelulaRelatorio(*c, i), texto);
+        }
+        r += "\r\n";
+    }
+    return r;
+}

@@ -1,0 +1,252 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include "dados.h"
+#include "DiarioEnvios.h"
+#include "Main.h"
+#include "MessageBox.h"
+#include "PastaTemporaria.h"
+#include "Texto.h"
+#include "ufRelatorioCadastros.h"
+
+namespace {
+
+// Three days and two operators: delivered, refused, pending and an override.
+std::string Diario()
+{
+    std::string d;
+    int n = 0;
+    const auto envio = [&](const char* id, int dedo, bool panico, const char* quando, const char* operador,
+                           const char* nome, int retorno, const char* mensagem = "", const char* tambem = "") {
+        diario::Envio e;
+        e.referencia = "r" + std::to_string(++n);
+        e.idPessoa = id;
+        e.dedo = dedo;
+        e.panico = panico;
+        e.carimbo = e.quando = quando;
+        e.resumo = "00";
+        e.matricula = std::string("M") + id;
+        e.nome = texto::Utf8ParaCp1252(nome);
+        e.operador = operador;
+        e.qualidade = 90;
+        e.estacao = "BALCAO";
+        if (*tambem) {
+            e.tambemIdPessoa = "1";
+            e.tambemDedo = 2;
+            e.tambemMatricula = tambem;
+        }
+        d += diario::Formata(e) + "\r\n";
+        if (retorno != 0) {
+            d += diario::Formata(diario::Retorno{e.referencia, retorno, texto::Utf8ParaCp1252(mensagem)}) + "\r\n";
+        }
+    };
+    envio("1", 2, false, "10/03/2026 08:00:00,000", "ana", "Conceição Araújo", 100);
+    envio("2", 1, true, "11/03/2026 09:00:00,000", "bruno", "João; \"Jô\" Ribeiro", 100);
+    envio("3", 4, false, "11/03/2026 09:30:00,000", "bruno", "Márcia Gonçalves", 7, "Funcionário inativo");
+    envio("4", 5, false, "12/03/2026 10:00:00,000", "ana", "Ênio Sá", 100, "", "M1");
+    envio("5", 6, false, "12/03/2026 11:00:00,000", "ana", "Íris Lopes", -1);
+    envio("5", 6, false, "12/03/2026 11:05:00,000", "bruno", "Íris Lopes", 100);
+    return d;
+}
+
+} // namespace
+
+class TstRelatorio : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void periodos_data();
+    void periodos();
+    void ordena();
+    void csvLidoPeloLibreOffice();
+    void pdfEmTexto();
+    void abertoDaPesquisa();
+
+private:
+    QTableView* Tabela() const { return m_janela->findChild<QTableView*>(QStringLiteral("tvCadastros")); }
+    QString Celula(int linha, int coluna) const { return Tabela()->model()->index(linha, coluna).data().toString(); }
+
+    std::unique_ptr<PastaTemporaria> m_pasta;
+    std::unique_ptr<TdmDados> m_dados;
+    std::unique_ptr<TfRelatorioCadastros> m_janela;
+};
+
+void TstRelatorio::init()
+{
+    MessageBox::Zera();
+    m_pasta = std::make_unique<PastaTemporaria>();
+    std::filesystem::create_directories(m_pasta->Arquivo("bkpdig"));
+    m_pasta->Grava("bkpdig/envios.txt", Diario());
+    m_pasta->Grava("SISTEMA.INI", "[EMPRESA]\r\ndocumento=12345678000199\r\n");
+    m_dados = std::make_unique<TdmDados>();
+    m_dados->DataModuleCreate(m_pasta->Caminho());
+    m_dados->UsuarioAutenticado = texto::Utf8ParaCp1252("Sônia");
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    m_janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_janela.get()));
+}
+
+void TstRelatorio::cleanup()
+{
+    m_janela.reset();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+}
+
+void TstRelatorio::periodos_data()
+{
+    QTest::addColumn<QString>("botao");
+    QTest::addColumn<bool>("porDedo");
+    QTest::addColumn<int>("linhas");
+    QTest::addColumn<QString>("totais");
+
+    QTest::newRow("hoje") << "" << false << 3 << "Pessoas: 2    Dedos: 2    Dedos de pânico: 0    Não enviados: 0";
+    QTest::newRow("hoje por dedo") << "" << true << 2
+                                   << "Pessoas: 2    Dedos: 2    Dedos de pânico: 0    Não enviados: 0";
+    QTest::newRow("ontem") << "btOntem" << false << 2
+                           << "Pessoas: 2    Dedos: 2    Dedos de pânico: 1    Não enviados: 1";
+    QTest::newRow("sete dias") << "btSemana" << true << 5
+                               << "Pessoas: 5    Dedos: 5    Dedos de pânico: 1    Não enviados: 1";
+}
+
+void TstRelatorio::periodos()
+{
+    QFETCH(QString, botao);
+    QFETCH(bool, porDedo);
+    QFETCH(int, linhas);
+    QFETCH(QString, totais);
+
+    if (!botao.isEmpty()) {
+        QTest::mouseClick(m_janela->findChild<QPushButton*>(botao), Qt::LeftButton);
+    }
+    if (porDedo) {
+        m_janela->findChild<QCheckBox*>(QStringLiteral("cbPorDedo"))->click();
+    }
+    QTRY_COMPARE(Tabela()->model()->rowCount(), linhas);
+    QCOMPARE(m_janela->findChild<QLabel*>(QStringLiteral("lbTotais"))->text(), totais);
+    // The two date fields say what the buttons chose, and typing into them changes the period.
+    auto* de = m_janela->findChild<QDateEdit*>(QStringLiteral("deDe"));
+    auto* ate = m_janela->findChild<QDateEdit*>(QStringLiteral("deAte"));
+    QCOMPARE(ate->date(), botao == "btOntem" ? QDate(2026, 3, 11) : QDate(2026, 3, 12));
+    de->setDate(QDate(2026, 3, 10));
+    ate->setDate(QDate(2026, 3, 10));
+    QTRY_COMPARE(Tabela()->model()->rowCount(), 1);
+    QCOMPARE(Celula(0, 3), QStringLiteral("Conceição Araújo"));
+}
+
+void TstRelatorio::ordena()
+{
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btSemana")), Qt::LeftButton);
+    QTRY_COMPARE(Tabela()->model()->rowCount(), 6);
+    QCOMPARE(Celula(0, 0), QStringLiteral("10/03/2026 08:00:00"));
+    QCOMPARE(Celula(5, 8), QStringLiteral("Enviada"));
+    QCOMPARE(Celula(3, 8), QStringLiteral("Enviada (digital também de M1)"));
+    QCOMPARE(Celula(2, 8), QStringLiteral("Recusada: Funcionário inativo"));
+    QCOMPARE(Celula(4, 8), QStringLiteral("Pendente"));
+    QCOMPARE(Celula(5, 7), QStringLiteral("2"));
+    // By name, by attempts (as numbers), and back by time, newest first.
+    Tabela()->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
+    QCOMPARE(Celula(0, 3), QStringLiteral("Conceição Araújo"));
+    Tabela()->horizontalHeader()->setSortIndicator(7, Qt::DescendingOrder);
+    QCOMPARE(Celula(0, 7), QStringLiteral("2"));
+    QCOMPARE(Celula(0, 3), QStringLiteral("Íris Lopes"));
+    Tabela()->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    QCOMPARE(Celula(0, 0), QStringLiteral("12/03/2026 11:05:00"));
+}
+
+void TstRelatorio::csvLidoPeloLibreOffice()
+{
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btSemana")), Qt::LeftButton);
+    const QString csv = QString::fromStdString(m_pasta->Arquivo("cadastros.csv"));
+    TfRelatorioCadastros::ProximoArquivo(csv);
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btExportar")), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(csv));
+
+    // Read by LibreOffice as a double-click in Brazil reads it (';', UTF-8, Portuguese), saved back as its own CSV:
+    // tab-separated, UTF-8, every text quoted.
+    const QString saida = QString::fromStdString(m_pasta->Arquivo("saida/"));
+    QProcess lo;
+    lo.setProcessEnvironment([&] {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), QString::fromStdString(m_pasta->Arquivo("perfil")));
+        return e;
+    }());
+    lo.start(QStringLiteral("libreoffice"),
+             {QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:59,34,76,1,,1046"),
+              QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):9,34,76,1,,0,true"),
+              QStringLiteral("--outdir"), saida, csv});
+    QVERIFY2(lo.waitForFinished(180000), "LibreOffice não terminou");
+    QFile lido(saida + QStringLiteral("cadastros.csv"));
+    QVERIFY2(lido.open(QIODevice::ReadOnly), qPrintable(QString::fromUtf8(lo.readAllStandardError())));
+    const QStringList linhas = QString::fromUtf8(lido.readAll()).split(QStringLiteral("\n"), Qt::SkipEmptyParts);
+    QCOMPARE(linhas.size(), 7);
+    const QStringList cabecalho = linhas[0].trimmed().split(QLatin1Char('\t'));
+    QCOMPARE(cabecalho.size(), 9);
+    QCOMPARE(cabecalho[2], QStringLiteral("\"Matrícula\""));
+    QCOMPARE(cabecalho[8], QStringLiteral("\"Situação\""));
+    const QStringList segunda = linhas[2].trimmed().split(QLatin1Char('\t'));
+    QCOMPARE(segunda.size(), 9);
+    QCOMPARE(segunda[3], QStringLiteral("\"João; \"\"Jô\"\" Ribeiro\""));
+    QCOMPARE(segunda[5], QStringLiteral("\"Pânico\""));
+    // Read as the 11th of March, whatever format LibreOffice writes it back in (its own locale here is English).
+    QVERIFY2(segunda[0] == QStringLiteral("11/03/2026 09:00:00") || segunda[0] == QStringLiteral("03/11/26 09:00 AM"),
+             qPrintable(segunda[0]));
+    QCOMPARE(linhas[3].trimmed().split(QLatin1Char('\t'))[8], QStringLiteral("\"Recusada: Funcionário inativo\""));
+}
+
+void TstRelatorio::pdfEmTexto()
+{
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btSemana")), Qt::LeftButton);
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("cadastros.pdf"));
+    TfRelatorioCadastros::ProximoArquivo(pdf);
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(pdf));
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(texto.waitForFinished(60000));
+    const QString t = QString::fromUtf8(texto.readAllStandardOutput());
+    QVERIFY2(t.contains(QStringLiteral("Relatório de cadastros")), qPrintable(t));
+    QVERIFY(t.contains(QStringLiteral("Empresa: 12345678000199")));
+    QVERIFY(t.contains(QStringLiteral("Estação: ")));
+    QVERIFY(t.contains(QStringLiteral("Período: 06/03/2026 a 12/03/2026")));
+    QVERIFY(t.contains(QStringLiteral("Impresso por: Sônia")));
+    QVERIFY(t.contains(QStringLiteral("Pessoas: 5")) && t.contains(QStringLiteral("Dedos de pânico: 1")));
+    QVERIFY(t.contains(QStringLiteral("Márcia Gonçalves")));
+    QVERIFY(t.contains(QStringLiteral("Recusada: Funcionário inativo")));
+    // The page number at the foot.
+    QVERIFY(QRegularExpression(QStringLiteral("\\n\\s+1\\s*\\n")).match(t).hasMatch());
+}
+
+void TstRelatorio::abertoDaPesquisa()
+{
+    m_janela.reset();
+    TfmMain fmMain(*m_dados);
+    fmMain.show();
+    fmMain.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fmMain));
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(qobject_cast<TfRelatorioCadastros*>(QApplication::activeModalWidget()));
+        QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("btFechar"))->click();
+    });
+    QTest::keyClick(&fmMain, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TstRelatorio)
+#include "tst_relatorio.moc"

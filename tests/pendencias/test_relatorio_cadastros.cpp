@@ -1,0 +1,259 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Cadastro.h"
+#include "DiarioEnvios.h"
+#include "Envelope.h"
+#include "PastaTemporaria.h"
+#include "Pendencias.h"
+#include "RelatorioCadastros.h"
+#include "Texto.h"
+
+namespace {
+
+std::string Cp(const char* utf8)
+{
+    return texto::Utf8ParaCp1252(utf8);
+}
+
+TEST(DiarioEnvios, EntradasAntigasENovas)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::string linha;
+        const char* operador;
+        int qualidade;
+        const char* estacao;
+        const char* quando;
+        const char* tambemId;
+        int tambemDedo;
+        const char* tambemMatricula;
+    };
+    const std::vector<Caso> casos = {
+        {"antiga", "E\tr1\t12\t3\tN\t05/03/2026 14:07:09,123\tabc\t0012\tAna", "", 0, "", "", "", 0, ""},
+        {"nova",
+         "E\tr1\t12\t3\tN\t05/03/2026 14:07:09,123\tabc\t0012\tAna\tana\\tx\t87\tBALCAO-2\t06/03/2026 "
+         "08:00:00,000\t40\t7\t0040\tBeto",
+         "ana\tx", 87, "BALCAO-2", "06/03/2026 08:00:00,000", "40", 7, "0040"},
+        {"qualidade e dedo ilegiveis", "E\tr1\t12\t3\tN\tc\tabc\t0012\tAna\tana\t101\tB\t\tx\t11\t\t", "ana", 0, "B",
+         "", "", 0, ""},
+        {"campos de versao futura", "E\tr1\t12\t3\tN\tc\tabc\t0012\tAna\tana\t90\tB\tq\t\t\t\t\tfuturo\tmais", "ana",
+         90, "B", "q", "", 0, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto entrada = diario::LeEntrada(c.linha);
+        ASSERT_TRUE(entrada);
+        const auto* e = std::get_if<diario::Envio>(&*entrada);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->nome, "Ana");
+        EXPECT_EQ(e->operador, c.operador);
+        EXPECT_EQ(e->qualidade, c.qualidade);
+        EXPECT_EQ(e->estacao, c.estacao);
+        EXPECT_EQ(e->quando, c.quando);
+        EXPECT_EQ(e->tambemIdPessoa, c.tambemId);
+        EXPECT_EQ(e->tambemDedo, c.tambemDedo);
+        EXPECT_EQ(e->tambemMatricula, c.tambemMatricula);
+        // What is written reads back the same.
+        const auto outra = diario::LeEntrada(diario::Formata(*e));
+        ASSERT_TRUE(outra);
+        EXPECT_EQ(diario::Formata(*outra), diario::Formata(*e));
+    }
+}
+
+// One attempt of the fixture: written as a new entry, or in the shape written before operator and quality existed.
+struct Tentativa
+{
+    const char* ref;
+    const char* id;
+    int dedo;
+    bool panico;
+    const char* quando;
+    const char* operador; // nullptr: an old entry
+    int qualidade;
+    int retorno; // 0: no outcome written
+    const char* mensagem = "";
+    const char* tambemDe = nullptr;
+};
+
+std::string Payload(const Tentativa& t)
+{
+    return MontaPayloadRDig(std::string("AB") + t.ref, t.dedo, t.id, t.panico);
+}
+
+std::string Linhas(const Tentativa& t)
+{
+    diario::Envio e;
+    e.referencia = t.ref;
+    e.idPessoa = t.id;
+    e.dedo = t.dedo;
+    e.panico = t.panico;
+    e.carimbo = t.quando;
+    e.resumo = Md5Hex(Payload(t));
+    e.matricula = std::string("00") + t.id;
+    e.nome = Cp(std::string(t.id) == "3" ? "José \"Zé\"; Araújo" : "Conceição Lima");
+    std::string r = diario::Formata(e);
+    if (t.operador) {
+        e.operador = t.operador;
+        e.qualidade = t.qualidade;
+        e.estacao = "BALCAO";
+        e.quando = t.quando;
+        if (t.tambemDe) {
+            e.tambemIdPessoa = t.tambemDe;
+            e.tambemDedo = 2;
+            e.tambemMatricula = std::string("00") + t.tambemDe;
+            e.tambemNome = "Outra";
+        }
+        r = diario::Formata(e);
+    }
+    r += "\r\n";
+    if (t.retorno != 0) {
+        r += diario::Formata(diario::Retorno{t.ref, t.retorno, Cp(t.mensagem)}) + "\r\n";
+    }
+    return r;
+}
+
+class Relatorio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::vector<Tentativa> historico = {
+            {"a1", "1", 2, false, "10/03/2026 08:15:00,100", "ana", 91, 100},
+            {"a2", "2", 1, true, "10/03/2026 09:00:00,000", nullptr, 0, 100},
+            {"a3", "3", 5, false, "11/03/2026 10:00:00,000", "bruno", 84, -1},
+        };
+        const std::vector<Tentativa> diario = {
+            // Left in both files by a compaction cut short.
+            {"a3", "3", 5, false, "11/03/2026 10:00:00,000", "bruno", 84, -1},
+            {"a4", "3", 5, false, "11/03/2026 10:05:00,000", "ana", 84, 100},
+            {"a5", "4", 7, false, "11/03/2026 11:00:00,000", "bruno", 95, 7, "Funcionário inativo"},
+            {"a6", "5", 1, false, "11/03/2026 12:00:00,000", "bruno", 90, 100, "", "1"},
+            {"a7", "6", 3, false, "12/03/2026 07:59:59,999", "ana", 88, 0},
+            {"a8", "7", 4, false, "12/03/2026 08:30:00,000", "ana", 93, -1},
+            {"a9", "1", 3, true, "12/03/2026 23:59:59,000", "bruno", 99, 100},
+            {"a0", "8", 1, false, "13/03/2026 00:00:00,000", "ana", 99, 100},
+        };
+        std::string h, d;
+        for (const Tentativa& t : historico) {
+            h += Linhas(t);
+        }
+        for (const Tentativa& t : diario) {
+            d += Linhas(t);
+        }
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        pasta.Grava("bkpdig/envios-historico.txt", h);
+        pasta.Grava("bkpdig/envios.txt", d + "E\tcortada\t9\t1\tN\t12/03/2026");
+        // The pending finger 6/3 has its backup line; 7/4 lost its own.
+        pasta.Grava("bkpdig/6_3.dig", std::string(diario[4].quando) + " - " + Payload(diario[4]) + "\r\n");
+    }
+
+    PastaTemporaria pasta;
+};
+
+TEST_F(Relatorio, LinhasETotaisDeTresDiasEDoisOperadores)
+{
+    const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+    ASSERT_EQ(r.Tentativas().size(), 10u);
+
+    const auto texto = [](const CadastroRelatado& c) {
+        std::string s;
+        for (std::size_t i = 0; i < ColunasRelatorio().size(); ++i) {
+            s += (i ? "|" : "") + texto::Cp1252ParaUtf8(CelulaRelatorio(c, i));
+        }
+        return s;
+    };
+    struct Periodo
+    {
+        const char* nome;
+        Dia de, ate;
+        bool porDedo;
+        std::vector<std::string> linhas;
+        TotaisRelatorio totais;
+    };
+    const std::string ze = "José \"Zé\"; Araújo";
+    const std::vector<Periodo> periodos = {
+        {"tres dias, por tentativa",
+         {2026, 3, 10},
+         {2026, 3, 12},
+         false,
+         {
+             "10/03/2026 08:15:00|ana|001|Conceição Lima|2|Normal|91|1|Enviada",
+             "10/03/2026 09:00:00||002|Conceição Lima|1|Pânico||1|Enviada",
+             "11/03/2026 10:00:00|bruno|003|" + ze + "|5|Normal|84|1|Pendente",
+             "11/03/2026 10:05:00|ana|003|" + ze + "|5|Normal|84|2|Enviada",
+             "11/03/2026 11:00:00|bruno|004|Conceição Lima|7|Normal|95|1|Recusada: Funcionário inativo",
+             "11/03/2026 12:00:00|bruno|005|Conceição Lima|1|Normal|90|1|Enviada (digital também de 001)",
+             "12/03/2026 07:59:59|ana|006|Conceição Lima|3|Normal|88|1|Pendente",
+             "12/03/2026 08:30:00|ana|007|Conceição Lima|4|Normal|93|1|Sem backup",
+             "12/03/2026 23:59:59|bruno|001|Conceição Lima|3|Pânico|99|1|Enviada",
+         },
+         {7, 8, 2, 3}},
+        {"um dia, por dedo",
+         {2026, 3, 11},
+         {2026, 3, 11},
+         true,
+         {
+             "11/03/2026 10:05:00|ana|003|" + ze + "|5|Normal|84|2|Enviada",
+             "11/03/2026 11:00:00|bruno|004|Conceição Lima|7|Normal|95|1|Recusada: Funcionário inativo",
+             "11/03/2026 12:00:00|bruno|005|Conceição Lima|1|Normal|90|1|Enviada (digital também de 001)",
+         },
+         {3, 3, 0, 1}},
+        {"um dia sem cadastros", {2026, 3, 9}, {2026, 3, 9}, true, {}, {0, 0, 0, 0}},
+    };
+    for (const Periodo& p : periodos) {
+        SCOPED_TRACE(p.nome);
+        const auto linhas = r.Linhas(p.de, p.ate, p.porDedo);
+        std::vector<std::string> obtidas;
+        for (const CadastroRelatado* c : linhas) {
+            obtidas.push_back(texto(*c));
+        }
+        EXPECT_EQ(obtidas, p.linhas);
+        const TotaisRelatorio t = Totaliza(linhas);
+        EXPECT_EQ(t.pessoas, p.totais.pessoas);
+        EXPECT_EQ(t.dedos, p.totais.dedos);
+        EXPECT_EQ(t.dedosPanico, p.totais.dedosPanico);
+        EXPECT_EQ(t.pendentes, p.totais.pendentes);
+        // The totals are the same per attempt and per finger.
+        const TotaisRelatorio outra = Totaliza(r.Linhas(p.de, p.ate, !p.porDedo));
+        EXPECT_EQ(outra.dedos, t.dedos);
+        EXPECT_EQ(outra.pendentes, t.pendentes);
+    }
+}
+
+TEST_F(Relatorio, CsvParaPlanilha)
+{
+    const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+    const std::string csv = CsvRelatorio(r.Linhas({2026, 3, 11}, {2026, 3, 11}, false));
+    EXPECT_EQ(csv, "\xEF\xBB\xBF"
+                   "Data e hora;Operador;Matrícula;Nome;Dedo;Tipo;Qualidade;Tentativas;Situação\r\n"
+                   "11/03/2026 10:00:00;bruno;003;\"José \"\"Zé\"\"; Araújo\";5;Normal;84;1;Pendente\r\n"
+                   "11/03/2026 10:05:00;ana;003;\"José \"\"Zé\"\"; Araújo\";5;Normal;84;2;Enviada\r\n"
+                   "11/03/2026 11:00:00;bruno;004;Conceição Lima;7;Normal;95;1;Recusada: Funcionário inativo\r\n"
+                   "11/03/2026 12:00:00;bruno;005;Conceição Lima;1;Normal;90;1;Enviada (digital também de 001)\r\n");
+
+    // Text from outside that a spreadsheet would run as a formula stays text.
+    CadastroRelatado c;
+    c.quando = 20260311100000000;
+    c.dataHora = "11/03/2026 10:00:00";
+    c.nome = "=HYPERLINK(\"http://x\";\"y\")";
+    c.operador = "@soma";
+    c.matricula = "-1";
+    c.dedo = 1;
+    c.situacao = SituacaoCadastro::Enviada;
+    EXPECT_EQ(CsvRelatorio({&c}).substr(CsvRelatorio({}).size()),
+              "11/03/2026 10:00:00;'@soma;'-1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";1;Normal;;0;Enviada\r\n");
+}
+
+TEST(RelatorioVazio, SemRegistroDeEnvios)
+{
+    PastaTemporaria pasta;
+    const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+    EXPECT_TRUE(r.Tentativas().empty());
+    EXPECT_EQ(Totaliza(r.Linhas({2026, 1, 1}, {2026, 12, 31}, false)).pessoas, 0u);
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "ufRelatorioCadastros.h"
+
+#include <exception>
+#include <utility>
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSortFilterProxyModel>
+#include <QTextDocument>
+
+#include "Arquivos.h"
+#include "dados.h"
+#include "MessageBox.h"
+#include "Plataforma.h"
+#include "TextoQt.h"
+#include "ui_ufRelatorioCadastros.h"
+
+// The rows of the period as they are painted; a cell becomes a QString only when it is shown.
+class ModeloRelatorio final : public QAbstractTableModel
+{
+public:
+    void Define(const std::vector<const CadastroRelatado*>& linhas)
+    {
+        beginResetModel();
+        m_linhas = &linhas;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& pai = {}) const override
+    {
+        return pai.isValid() || !m_linhas ? 0 : static_cast<int>(m_linhas->size());
+    }
+    int columnCount(const QModelIndex& pai = {}) const override
+    {
+        return pai.isValid() ? 0 : static_cast<int>(ColunasRelatorio().size());
+    }
+
+    QVariant data(const QModelIndex& indice, int papel) const override
+    {
+        const CadastroRelatado& c = *(*m_linhas)[static_cast<std::size_t>(indice.row())];
+        const auto coluna = static_cast<std::size_t>(indice.column());
+        if (papel == Qt::DisplayRole) {
+            return textoqt::DeCp1252(CelulaRelatorio(c, coluna));
+        }
+        if (papel == Qt::UserRole) {
+            // What the columns sort by: time, numbers as numbers, texts as shown.
+            switch (coluna) {
+            case 0:
+                return QVariant::fromValue<qlonglong>(c.quando);
+            case 4:
+                return c.dedo;
+            case 6:
+                return c.qualidade;
+            case 7:
+                return c.tentativas;
+            default:
+                return textoqt::DeCp1252(CelulaRelatorio(c, coluna));
+            }
+        }
+        if (papel == Qt::TextAlignmentRole && (coluna == 4 || coluna == 6 || coluna == 7)) {
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return {};
+    }
+
+    QVariant headerData(int secao, Qt::Orientation orientacao, int papel) const override
+    {
+        if (orientacao == Qt::Horizontal && papel == Qt::DisplayRole) {
+            return textoqt::DeCp1252(ColunasRelatorio()[static_cast<std::size_t>(secao)]);
+        }
+        return QAbstractTableModel::headerData(secao, orientacao, papel);
+    }
+
+private:
+    const std::vector<const CadastroRelatado*>* m_linhas = nullptr;
+};
+
+namespace {
+
+QString& Proximo()
+{
+    static QString arquivo;
+    return arquivo;
+}
+
+QString TextoDia(QDate d)
+{
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+Dia ParaDia(QDate d)
+{
+    return {d.year(), d.month(), d.day()};
+}
+
+} // namespace
+
+TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDate hoje)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfRelatorioCadastros>()), m_dados(dados), m_hoje(hoje),
+      m_modelo(std::make_unique<ModeloRelatorio>())
+{
+    m_ui->setupUi(this);
+    m_ordenado = new QSortFilterProxyModel(this);
+    m_ordenado->setSourceModel(m_modelo.get());
+    m_ordenado->setSortRole(Qt::UserRole);
+    m_ordenado->setSortLocaleAware(true);
+    m_ui->tvCadastros->setModel(m_ordenado);
+    m_ui->tvCadastros->horizontalHeader()->setStretchLastSection(true);
+    m_ui->tvCadastros->verticalHeader()->setDefaultSectionSize(m_ui->tvCadastros->fontMetrics().height() + 6);
+    m_ui->tvCadastros->verticalHeader()->hide();
+    m_ui->tvCadastros->sortByColumn(0, Qt::AscendingOrder);
+
+    try {
+        m_relatorio = RelatorioCadastros::Le(m_dados.PastaExecutavel);
+    } catch (const std::exception& e) {
+        m_ui->lbTotais->setText(
+            QStringLiteral("Não foi possível ler o registro de envios: %1").arg(textoqt::DaPlataforma(e.what())));
+    }
+
+    connect(m_ui->btHoje, &QPushButton::clicked, this, [this] { DefinePeriodo(m_hoje, m_hoje); });
+    connect(m_ui->btOntem, &QPushButton::clicked, this,
+            [this] { DefinePeriodo(m_hoje.addDays(-1), m_hoje.addDays(-1)); });
+    connect(m_ui->btSemana, &QPushButton::clicked, this, [this] { DefinePeriodo(m_hoje.addDays(-6), m_hoje); });
+    connect(m_ui->deDe, &QDateEdit::dateChanged, this, [this] { Atualiza(); });
+    connect(m_ui->deAte, &QDateEdit::dateChanged, this, [this] { Atualiza(); });
+    connect(m_ui->cbPorDedo, &QCheckBox::toggled, this, [this] { Atualiza(); });
+    connect(m_ui->btExportar, &QPushButton::clicked, this, [this] { btExportarClick(); });
+    connect(m_ui->btImprimir, &QPushButton::clicked, this, [this] { btImprimirClick(); });
+    connect(m_ui->btFechar, &QPushButton::clicked, this, &QDialog::accept);
+    DefinePeriodo(m_hoje, m_hoje);
+}
+
+TfRelatorioCadastros::~TfRelatorioCadastros() = default;
+
+void TfRelatorioCadastros::ProximoArquivo(const QString& arquivo)
+{
+    Proximo() = arquivo;
+}
+
+void TfRelatorioCadastros::DefinePeriodo(QDate de, QDate ate)
+{
+    {
+        const QSignalBlocker a(m_ui->deDe);
+        const QSignalBlocker b(m_ui->deAte);
+        m_ui->deDe->setDate(de);
+        m_ui->deAte->setDate(ate);
+    }
+    Atualiza();
+}
+
+void TfRelatorioCadastros::Atualiza()
+{
+    m_linhas.clear();
+    if (m_relatorio && m_ui->deDe->date() <= m_ui->deAte->date()) {
+        m_linhas = m_relatorio->Linhas(ParaDia(m_ui->deDe->date()), ParaDia(m_ui->deAte->date()),
+                                       m_ui->cbPorDedo->isChecked());
+    }
+    m_totais = Totaliza(m_linhas);
+    m_modelo->Define(m_linhas);
+    // Sized by the rows in view (QTableView samples at most a thousand), never by every row of a long period.
+    m_ui->tvCadastros->resizeColumnsToContents();
+    if (m_relatorio) {
+        m_ui->lbTotais->setText(TextoTotais());
+    }
+}
+
+QString TfRelatorioCadastros::Periodo() const
+{
+    const QDate de = m_ui->deDe->date();
+    const QDate ate = m_ui->deAte->date();
+    return de == ate ? TextoDia(de) : QStringLiteral("%1 a %2").arg(TextoDia(de), TextoDia(ate));
+}
+
+QString TfRelatorioCadastros::TextoTotais() const
+{
+    return QStringLiteral("Pessoas: %1    Dedos: %2    Dedos de pânico: %3    Não enviados: %4")
+        .arg(m_totais.pessoas)
+        .arg(m_totais.dedos)
+        .arg(m_totais.dedosPanico)
+        .arg(m_totais.pendentes);
+}
+
+QString TfRelatorioCadastros::EscolheArquivo(const QString& titulo, const QString& filtro, const QString& nome)
+{
+    if (!Proximo().isEmpty()) {
+        return std::exchange(Proximo(), QString());
+    }
+    return QFileDialog::getSaveFileName(this, titulo, nome, filtro);
+}
+
+bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
+{
+    try {
+        // The rows in the order the table shows them.
+        std::vector<const CadastroRelatado*> ordem;
+        ordem.reserve(m_linhas.size());
+        for (int i = 0; i < m_ordenado->rowCount(); ++i) {
+            ordem.push_back(m_linhas[static_cast<std::size_t>(m_ordenado->mapToSource(m_ordenado->index(i, 0)).row())]);
+        }
+        arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(ordem));
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::Erro(this,
+                         QStringLiteral("Não foi possível gravar o arquivo: %1").arg(textoqt::DaPlataforma(e.what())));
+        return false;
+    }
+}
+
+void TfRelatorioCadastros::Imprime(QPrinter& impressora) const
+{
+    const auto e = [](const QString& s) { return s.toHtmlEscaped(); };
+    QString html = QStringLiteral("<html><body style=\"font-size: 8pt\">");
+    html += QStringLiteral("<h2>Relatório de cadastros</h2><p>Empresa: %1<br>Estação: %2<br>Período: %3<br>"
+                           "Impresso por: %4 em %5</p><p><b>%6</b></p>")
+                .arg(e(textoqt::DeCp1252(m_dados.DocumentoEmpresa)),
+                     e(textoqt::DaPlataforma(plataforma::NomeDoComputador())), e(Periodo()),
+                     e(textoqt::DeCp1252(m_dados.UsuarioAutenticado)),
+                     e(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))), e(TextoTotais()));
+    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><thead><tr>");
+    for (const std::string& coluna : ColunasRelatorio()) {
+        html += QStringLiteral("<th>%1</th>").arg(e(textoqt::DeCp1252(coluna)));
+    }
+    html += QStringLiteral("</tr></thead>");
+    for (int i = 0; i < m_ordenado->rowCount(); ++i) {
+        html += QStringLiteral("<tr>");
+        for (int j = 0; j < m_ordenado->columnCount(); ++j) {
+            html += QStringLiteral("<td>%1</td>").arg(e(m_ordenado->index(i, j).data().toString()));
+        }
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table></body></html>");
+    QTextDocument documento;
+    documento.setHtml(html);
+    // Without a page size of its own the document is laid out on the printer's pages, numbered at their foot.
+    documento.print(&impressora);
+}
+
+bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
+{
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setOutputFormat(QPrinter::PdfFormat);
+    impressora.setOutputFileName(arquivo);
+    impressora.setPageOrientation(QPageLayout::Landscape);
+    Imprime(impressora);
+    return true;
+}
+
+void TfRelatorioCadastros::btExportarClick()
+{
+    const QString arquivo =
+        EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"), QStringLiteral("cadastros.csv"));
+    if (!arquivo.isEmpty()) {
+        ExportaCsv(arquivo);
+    }
+}
+
+void TfRelatorioCadastros::btImprimirClick()
+{
+    if (!Proximo().isEmpty()) {
+        ImprimePdf(std::exchange(Proximo(), QString()));
+        return;
+    }
+    // The print dialog offers the system's printers and printing to a PDF file.
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialogo(&impressora, this);
+    if (dialogo.exec() == QDialog::Accepted) {
+        Imprime(impressora);
+    }
+}

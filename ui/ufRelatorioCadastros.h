@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QDate>
+#include <QDialog>
+#include <QString>
+
+#include "RelatorioCadastros.h"
+
+class QPrinter;
+class QSortFilterProxyModel;
+class TdmDados;
+class ModeloRelatorio;
+
+namespace Ui {
+class TfRelatorioCadastros;
+}
+
+// "Relatório de cadastros": the enrolments of this station in a period, per attempt or per person and finger, with
+// their totals, exported as CSV or printed (to paper or PDF).
+class TfRelatorioCadastros final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfRelatorioCadastros)
+
+public:
+    // Reads the journal once; `hoje` is the day the period buttons count from.
+    explicit TfRelatorioCadastros(TdmDados& dados, QWidget* parent = nullptr, QDate hoje = QDate::currentDate());
+    ~TfRelatorioCadastros() override;
+
+    // The file the next "Exportar CSV" or PDF writes, instead of asking the operator (one-shot; for tests).
+    static void ProximoArquivo(const QString& arquivo);
+
+    // Writes the rows shown; false (with a message) when the file cannot be written.
+    bool ExportaCsv(const QString& arquivo);
+    // The printed report: company and station, period, the operator who printed it, totals, table, page numbers.
+    void Imprime(QPrinter& impressora) const;
+    bool ImprimePdf(const QString& arquivo);
+
+private:
+    void DefinePeriodo(QDate de, QDate ate);
+    void Atualiza();
+    QString Periodo() const;
+    QString TextoTotais() const;
+    QString EscolheArquivo(const QString& titulo, const QString& filtro, const QString& nome);
+    void btExportarClick();
+    void btImprimirClick();
+
+    std::unique_ptr<Ui::TfRelatorioCadastros> m_ui;
+    TdmDados& m_dados;
+    QDate m_hoje;
+    std::optional<RelatorioCadastros> m_relatorio;
+    std::vector<const CadastroRelatado*> m_linhas;
+    TotaisRelatorio m_totais;
+    std::unique_ptr<ModeloRelatorio> m_modelo;
+    QSortFilterProxyModel* m_ordenado = nullptr;
+};
