@@ -28,7 +28,9 @@ list(APPEND fila ${nossos})
 set(vistos)
 while(fila)
     list(POP_FRONT fila arquivo)
-    execute_process(COMMAND "${OBJDUMP}" -p "${arquivo}" OUTPUT_VARIABLE saida RESULT_VARIABLE r)
+    # LC_ALL=C: a translated objdump would not say "DLL Name".
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C "${OBJDUMP}" -p "${arquivo}" OUTPUT_VARIABLE saida
+                    RESULT_VARIABLE r)
     if(NOT r EQUAL 0)
         message(FATAL_ERROR "${OBJDUMP} -p ${arquivo} failed")
     endif()

@@ -34,6 +34,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND MINGW)
     install(FILES "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION translations)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
+    # The build folder is laid out as the installed one, so the tests under Wine find Qt's Portuguese texts there.
+    file(COPY "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION "${CMAKE_BINARY_DIR}/bin")
+    file(COPY "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION "${CMAKE_BINARY_DIR}/bin/translations")
     install(CODE "
         execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPASTAS=${krv_pastas_dll}\"
                                 \"-DPLUGINS_QT=${krv_plugins_qt}\" \"-DOBJDUMP=${CMAKE_OBJDUMP}\"

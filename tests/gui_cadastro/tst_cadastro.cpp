@@ -545,6 +545,14 @@ void TstCadastro::preparacaoFalha()
     QFETCH(bool, leitorInvalido);
     QFETCH(QString, mensagem);
     QFETCH(std::vector<std::string>, chamadas);
+#ifdef _WIN32
+    // Windows always searches the program's folder for a bare name, and the stand-in sits beside this program; the
+    // fixture below names folders in UTF-8, not in the code page. The road of tests/windows loads the libraries
+    // from an accented folder on PATH instead.
+    if (!pastaSemLeitor.isNull()) {
+        QSKIP("pasta sem as bibliotecas: só fora do Windows");
+    }
+#endif
 
     PastaTemporaria temporaria;
     const bool semBibliotecas = !pastaSemLeitor.isNull();
@@ -854,6 +862,9 @@ void TstCadastro::doisEnviosMesmoDedo()
 void TstCadastro::estacaoOcupada()
 {
     // Another program of the station (a resend by the tool, say) holds the senders' lock past the dialog's wait.
+#ifdef _WIN32
+    QSKIP("o outro programa é o flock(1), que o Windows não tem");
+#endif
     TfCadastraBio::Tempos().trava = std::chrono::milliseconds(200);
     QVERIFY(QDir().mkpath(QString::fromStdString(m_pasta->Arquivo("bkpdig"))));
     QProcess outro;

@@ -20,7 +20,7 @@ documento=12345678000199
 porta=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$linux/syncadmin" gera-config "$trabalho/servidor" "$documento" "$porta" >/dev/null
 "$linux/syncadmin" -c "$trabalho/servidor/syncserver.ini" demo "$documento" 200 operador >/dev/null
-printf 'E9001;Conceição Araújo Simões;Analista de RH\n' >"$trabalho/servidor/pessoas.csv"
+printf 'E9001;Açucena Lopes Peçanha;Analista de RH\n' >"$trabalho/servidor/pessoas.csv"
 "$linux/syncadmin" -c "$trabalho/servidor/syncserver.ini" importa "$documento" "$trabalho/servidor/pessoas.csv" >/dev/null
 senha=$(head -c 12 /dev/urandom | base64 | tr -d '+/=' | cut -c1-10)
 printf '%s\n' "$senha" | "$linux/syncadmin" -c "$trabalho/servidor/syncserver.ini" operador "$documento" operador >/dev/null
@@ -45,7 +45,7 @@ else
     rm -f "$instalacao/UFScanner.dll" "$instalacao/UFMatcher.dll"
     for sub in platforms styles imageformats iconengines; do cp -r "$bin/$sub" "$instalacao/"; done
 fi
-{ cat "$trabalho/servidor/SISTEMA.INI"; printf '[CONFIG]\r\nDEBUG=1\r\n'; } >"$instalacao/SISTEMA.INI"
+sed 's/^DEBUG=0/DEBUG=1/' "$trabalho/servidor/SISTEMA.INI" >"$instalacao/SISTEMA.INI"
 cp "$bin/UFScanner.dll" "$bin/UFMatcher.dll" "$leitor/"
 # The current folder holds a scanner library that cannot capture: loading it would fail the enrolment.
 cp "$bin/sem-captura/UFScanner.dll" "$trabalho/atual/"
@@ -53,8 +53,8 @@ cp "$bin/sem-captura/UFScanner.dll" "$trabalho/atual/"
 cd "$trabalho/atual"
 export WINEPATH
 WINEPATH=$(winepath -w "$leitor")
-export KRV_ESTACAO_LOGIN=operador KRV_ESTACAO_SENHA=$senha KRV_ESTACAO_PESSOA=conceicao
-export KRV_ESTACAO_NOME="Conceição Araújo Simões" KRV_ESTACAO_LEITOR=$WINEPATH
+export KRV_ESTACAO_LOGIN=operador KRV_ESTACAO_SENHA=$senha KRV_ESTACAO_PESSOA=acucena
+export KRV_ESTACAO_NOME="Açucena Lopes Peçanha" KRV_ESTACAO_LEITOR=$WINEPATH
 export UFS_CENARIO=$trabalho/cenario.txt
 printf 'qualidade = 91, 95\n' >"$UFS_CENARIO"
 UFS_CENARIO=$(winepath -w "$UFS_CENARIO")

@@ -18,8 +18,9 @@ wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wine wineboot -i </dev/null >/dev/null 2>&1
-pasta_win='C:\Program Files\Instalação Biometria'
-pasta="$WINEPREFIX/drive_c/Program Files/Instalação Biometria"
+# No blank in the name: NSIS takes /D= only unquoted, and Wine quotes an argument with blanks.
+pasta_win='C:\Ponto\Instalação_Biometria'
+pasta="$WINEPREFIX/drive_c/Ponto/Instalação_Biometria"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Biometria"
 chave='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Biometria'
 
