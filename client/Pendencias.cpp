@@ -382,7 +382,8 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
                 return;
             }
             const std::string_view carimbo = linha.substr(0, sep);
-            const auto it = conhecidas.find(ChaveLinha(id, dedo, carimbo));
+            // Through b: clang 14 does not let a lambda name a structured binding.
+            const auto it = conhecidas.find(ChaveLinha(b.id, b.dedo, carimbo));
             if (it == conhecidas.end() ||
                 std::find(it->second.begin(), it->second.end(), Md5Hex(linha.substr(sep + 3))) == it->second.end()) {
                 b.semRegistro.emplace_back(carimbo);
