@@ -439,18 +439,7 @@ int main(int argc, char** argv)
                         fds[i] = -1;
                     }
                     if (fds[i] < 0) {
-                        const int buffer = 4096;
-                        fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
-                        ::setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-                        sockaddr_in local{};
-                        local.sin_family = AF_INET;
-                        ::inet_pton(AF_INET, origens[i % 2].c_str(), &local.sin_addr);
-                        sockaddr_in destino{};
-                        destino.sin_family = AF_INET;
-                        destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-                        ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
-                        ::bind(fds[i], reinterpret_cast<sockaddr*>(&local), sizeof local);
-                        ::connect(fds[i], reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+                        fds[i] = apoio::Conecta(origens[i % 2], porta, 4096);
                         ::send(fds[i], buscas[i % 2].data(), buscas[i % 2].size(), MSG_NOSIGNAL);
                         ++abertas;
                     }

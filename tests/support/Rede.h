@@ -26,10 +26,14 @@ inline int PortaLivre()
     return ntohs(e.sin_port);
 }
 
-// A connection to 127.0.0.1:porta from the loopback address origem; -1 when it cannot be made.
-inline int Conecta(const std::string& origem, int porta)
+// A connection to 127.0.0.1:porta from the loopback address origem; -1 when it cannot be made. A receive buffer of
+// bufferRecepcao bytes (0: the system's) makes a reader that falls behind show at once on the server's side.
+inline int Conecta(const std::string& origem, int porta, int bufferRecepcao = 0)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (bufferRecepcao > 0) {
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferRecepcao, sizeof bufferRecepcao);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);

@@ -336,21 +336,9 @@ std::string CorpoHttp(const std::string& resposta)
 std::string Troca(const std::string& origem, int porta, const std::string& pedido, std::size_t porSegundo = 0,
                   int buffer = 0, std::chrono::seconds prazo = 30s)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (buffer > 0) {
-        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
-    sockaddr_in destino{};
-    destino.sin_family = AF_INET;
-    destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-    ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
     std::string recebido;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-        ::close(s);
+    const int s = apoio::Conecta(origem, porta, buffer);
+    if (s < 0) {
         return recebido;
     }
     ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
@@ -457,20 +445,8 @@ Visto NaoLeitores(int porta, int n, std::chrono::seconds duracao)
                 }
             }
             if (l.fd < 0) {
-                const int buffer = 4096;
-                l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                ::setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                ::inet_pton(AF_INET, origens[i % 2].c_str(), &local.sin_addr);
-                sockaddr_in destino{};
-                destino.sin_family = AF_INET;
-                destino.sin_port = htons(static_cast<std::uint16_t>(porta));
-                ::inet_pton(AF_INET, "127.0.0.1", &destino.sin_addr);
-                if (::bind(l.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-                    ::connect(l.fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-                    ::close(l.fd);
-                    l.fd = -1;
+                l.fd = apoio::Conecta(origens[i % 2], porta, 4096);
+                if (l.fd < 0) {
                     continue;
                 }
                 ++v.conexoes;
