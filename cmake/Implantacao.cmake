@@ -3,6 +3,10 @@
 # without a development environment: the DLLs of the vcpkg packages (X_VCPKG_APPLOCAL_DEPS_INSTALL, set by the
 # presets) and the Qt runtime with its plugins (windeployqt).
 install(TARGETS Biometria RUNTIME DESTINATION .)
+if(WIN32)
+    # The program's folder is Qt's prefix: plugins and translations beside the program.
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
+endif()
 
 # Cross-built with mingw-w64 (scripts/windows-cliente): Debian's Qt has no windeployqt, so DllsWindows.cmake does its
 # work, both in the build folder (for the tests under Wine) and in the installed one.
@@ -32,7 +36,6 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND MINGW)
     # The installer's version (windows/instalador/constroi.sh).
     file(WRITE "${CMAKE_BINARY_DIR}/versao.txt" "${PROJECT_VERSION}")
     install(FILES "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION translations)
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
     # The build folder is laid out as the installed one, so the tests under Wine find Qt's Portuguese texts there.
     file(COPY "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION "${CMAKE_BINARY_DIR}/bin")
@@ -63,7 +66,6 @@ elseif(WIN32)
     else()
         message(WARNING "${krv_qm} not found (vcpkg port qttranslations): Qt's buttons will show in English")
     endif()
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
 
     # The compiler's runtime goes beside the program too: the Visual C++ DLLs app-local (no redistributable to run
