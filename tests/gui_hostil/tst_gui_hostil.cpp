@@ -111,11 +111,11 @@ void TstGuiHostil::pesquisaHostilEDepoisNormal_data()
     QTest::addColumn<R::Resposta>("hostil");
     QTest::addColumn<QString>("falha"); // a fragment of the log line
     QTest::newRow("bombaDeEntidades") << R::Xml(Bomba()) << QStringLiteral("DOCTYPE is not allowed");
-    // The headers, then nothing for longer than [CONEXAO] tempoparado. The server serves one connection at a time:
-    // it lets go of this one soon enough for the next search to be answered within that limit.
+    // The headers, then nothing for far longer than [CONEXAO] tempoparado (a slow machine must not see the rest
+    // arrive first). The server, which serves one connection at a time, lets go of it once the client gives up.
     R::Resposta parado;
     parado.partes = {"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 9000\r\n\r\n<?xml", "?>"};
-    parado.pausa = std::chrono::milliseconds(2600);
+    parado.pausa = std::chrono::seconds(30);
     QTest::newRow("servidorParado") << parado << QStringLiteral("Nenhum dado do servidor em 2 s");
     QTest::newRow("acimaDoLimite") << R::Xml(std::string(1100 * 1024, ' ') + kUmRegistro)
                                    << QStringLiteral("Resposta maior que o limite");

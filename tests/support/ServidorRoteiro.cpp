@@ -25,9 +25,9 @@ namespace {
 using Tamanho = int;
 using TamanhoEndereco = int;
 constexpr int kSemSinal = 0;
-int Poll(pollfd* fds, unsigned n)
+int Poll(pollfd* fds, unsigned n, int ms = -1)
 {
-    return ::WSAPoll(fds, n, -1);
+    return ::WSAPoll(fds, n, ms);
 }
 void Fecha(ServidorRoteiro::Soquete s)
 {
@@ -37,13 +37,22 @@ bool Interrompido()
 {
     return false;
 }
+bool Bloquearia()
+{
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+}
 std::string ErroDeRede()
 {
     return "Winsock " + std::to_string(::WSAGetLastError());
 }
 ServidorRoteiro::Soquete Aceita(ServidorRoteiro::Soquete escuta)
 {
-    return ::accept(escuta, nullptr, nullptr);
+    const auto s = ::accept(escuta, nullptr, nullptr);
+    u_long sim = 1;
+    if (s != INVALID_SOCKET) {
+        ::ioctlsocket(s, FIONBIO, &sim);
+    }
+    return s;
 }
 ServidorRoteiro::Soquete NovoSoquete()
 {
@@ -61,9 +70,9 @@ const bool kRedeIniciada = [] {
 using Tamanho = ssize_t;
 using TamanhoEndereco = socklen_t;
 constexpr int kSemSinal = MSG_NOSIGNAL;
-int Poll(pollfd* fds, unsigned n)
+int Poll(pollfd* fds, unsigned n, int ms = -1)
 {
-    return ::poll(fds, n, -1);
+    return ::poll(fds, n, ms);
 }
 void Fecha(ServidorRoteiro::Soquete s)
 {
@@ -73,13 +82,17 @@ bool Interrompido()
 {
     return errno == EINTR;
 }
+bool Bloquearia()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 std::string ErroDeRede()
 {
     return std::strerror(errno);
 }
 ServidorRoteiro::Soquete Aceita(ServidorRoteiro::Soquete escuta)
 {
-    return ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 }
 ServidorRoteiro::Soquete NovoSoquete()
 {
@@ -437,6 +450,35 @@ bool ServidorRoteiro::Espera(std::chrono::milliseconds tempo)
     return !m_cv.wait_for(trava, tempo, [this] { return m_parando; });
 }
 
+bool ServidorRoteiro::PausaNaConexao(Soquete fd, std::chrono::milliseconds tempo)
+{
+    const auto fim = std::chrono::steady_clock::now() + tempo;
+    while (true) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) {
+            return !Parando();
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_acorda[0], POLLIN, 0}};
+        if (Poll(fds, 2, static_cast<int>(resta.count())) < 0 && !Interrompido()) {
+            return false;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+        if (fds[0].revents != 0) {
+            char c;
+            const Tamanho n = ::recv(fd, &c, 1, MSG_PEEK);
+            if (n == 0 || (n < 0 && !Interrompido() && !Bloquearia())) {
+                return false;
+            }
+            if (n > 0) {
+                return Espera(resta); // the client spoke: nothing to watch for until the pause ends
+            }
+        }
+    }
+}
+
 void ServidorRoteiro::Roda()
 {
     while (true) {
@@ -505,6 +547,9 @@ bool ServidorRoteiro::LeRequisicao(Soquete fd, std::string& bruto)
             return false;
         }
         const Tamanho n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (Interrompido() || Bloquearia())) {
+            continue;
+        }
         if (n <= 0) {
             return false;
         }
@@ -521,7 +566,16 @@ bool ServidorRoteiro::Escreve(Soquete fd, std::string_view bytes)
             if (Interrompido()) {
                 continue;
             }
-            return false;
+            if (!Bloquearia()) {
+                return false;
+            }
+            // Connections are non-blocking and the wait watches the stop channel too: a send to a client that has
+            // gone must not outlive the server (a blocking one once hung a test under Wine).
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {m_acorda[0], POLLIN, 0}};
+            if ((Poll(fds, 2) < 0 && !Interrompido()) || (fds[1].revents & POLLIN) != 0) {
+                return false;
+            }
+            continue;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -566,7 +620,7 @@ void ServidorRoteiro::Atende(Soquete fd)
             return;
         }
         for (std::size_t i = 0; i < resposta->partes.size(); ++i) {
-            if (i > 0 && resposta->pausa.count() > 0 && !Espera(resposta->pausa)) {
+            if (i > 0 && resposta->pausa.count() > 0 && !PausaNaConexao(fd, resposta->pausa)) {
                 return;
             }
             if (!Escreve(fd, resposta->partes[i])) {

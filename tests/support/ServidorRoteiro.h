@@ -105,6 +105,9 @@ private:
     bool LeRequisicao(Soquete fd, std::string& bruto);
     bool Escreve(Soquete fd, std::string_view bytes);
     bool Espera(std::chrono::milliseconds tempo); // false once the server is stopping
+    // A reply's pause: cut short (false) when the server stops or the client has gone, so that a client that gave
+    // up on a stalled reply frees the one connection served at a time at once.
+    bool PausaNaConexao(Soquete fd, std::chrono::milliseconds tempo);
     bool Parando() const;
 
     Soquete m_escuta = static_cast<Soquete>(-1);
