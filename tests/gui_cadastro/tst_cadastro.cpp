@@ -36,6 +36,7 @@
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "Texto.h"
+#include "TravaDeOutro.h"
 #include "ufCadastraBio.h"
 #include "ufSelecionaDedo.h"
 
@@ -862,15 +863,16 @@ void TstCadastro::doisEnviosMesmoDedo()
 void TstCadastro::estacaoOcupada()
 {
     // Another program of the station (a resend by the tool, say) holds the senders' lock past the dialog's wait.
-#ifdef _WIN32
-    QSKIP("o outro programa é o flock(1), que o Windows não tem");
-#endif
     TfCadastraBio::Tempos().trava = std::chrono::milliseconds(200);
     QVERIFY(QDir().mkpath(QString::fromStdString(m_pasta->Arquivo("bkpdig"))));
     QProcess outro;
-    outro.start(QStringLiteral("flock"), {QString::fromStdString(m_pasta->Arquivo("bkpdig/envios.trava")),
-                                          QStringLiteral("-c"), QStringLiteral("echo travado; read fim")});
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QString::fromLatin1(apoio::kTravaDeOutro),
+                    QStringLiteral("segura:") + QString::fromStdString(m_pasta->Arquivo("bkpdig/envios.trava")));
+    outro.setProcessEnvironment(ambiente);
+    outro.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(outro.waitForReadyRead(20000));
+    QCOMPARE(outro.readAll().trimmed(), QByteArray("travado"));
     Abre();
     QTRY_VERIFY(Prontos());
     Inicia("Button1", 2);

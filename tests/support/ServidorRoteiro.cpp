@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "Processo.h"
+
 namespace {
 
 // The few socket calls that differ between Winsock and POSIX.
@@ -58,10 +60,6 @@ ServidorRoteiro::Soquete NovoSoquete()
 {
     return ::socket(AF_INET, SOCK_STREAM, 0);
 }
-void DefineAmbiente(const char* nome, const std::string& valor)
-{
-    ::_putenv_s(nome, valor.c_str());
-}
 const bool kRedeIniciada = [] {
     WSADATA dados;
     return ::WSAStartup(MAKEWORD(2, 2), &dados) == 0;
@@ -97,10 +95,6 @@ ServidorRoteiro::Soquete Aceita(ServidorRoteiro::Soquete escuta)
 ServidorRoteiro::Soquete NovoSoquete()
 {
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-void DefineAmbiente(const char* nome, const std::string& valor)
-{
-    ::setenv(nome, valor.c_str(), 1);
 }
 #endif
 constexpr ServidorRoteiro::Soquete kInvalido = static_cast<ServidorRoteiro::Soquete>(-1);
@@ -337,7 +331,7 @@ const bool kSemProxy = [] {
     for (const char* nome : {"no_proxy", "NO_PROXY"}) {
         const char* atual = std::getenv(nome);
         std::string valor = atual != nullptr && *atual != '\0' ? std::string(atual) + "," : std::string();
-        DefineAmbiente(nome, valor + "127.0.0.1,localhost");
+        apoio::DefineVariavel(nome, valor + "127.0.0.1,localhost");
     }
     return true;
 }();

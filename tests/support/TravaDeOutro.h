@@ -1,0 +1,48 @@
+#pragma once
+// Another process holding a station's lock: the test program started again with KRV_TRAVA_OUTRO naming its part and
+// the file, so that the same case runs against flock on Linux and LockFileEx on Windows (which has no flock(1)).
+// Include it in the test's own source: the started copy does its part before main and exits.
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Processo.h"
+#include "Trava.h"
+
+namespace apoio {
+
+inline constexpr const char* kTravaDeOutro = "KRV_TRAVA_OUTRO";
+
+// "segura:<file>": takes the lock, says "travado" and holds it until its input ends (exit 0; 2 if never taken).
+// "tenta:<file>": exits 0 when the lock was free.
+inline int PapelDeOutroProcesso()
+{
+    const char* papel = std::getenv(kTravaDeOutro);
+    if (papel == nullptr) {
+        return 0;
+    }
+    const std::string p = papel;
+    if (p.rfind("segura:", 0) == 0) {
+        const Trava t = Trava::Tenta(p.substr(7), std::chrono::milliseconds(10000));
+        std::cout << (t ? "travado" : "livre") << std::endl;
+        std::string linha;
+        while (std::getline(std::cin, linha)) {
+        }
+        std::exit(t ? 0 : 2);
+    }
+    if (p.rfind("tenta:", 0) == 0) {
+        std::exit(Trava::Tenta(p.substr(6), std::chrono::milliseconds(0)) ? 0 : 1);
+    }
+    std::exit(3);
+}
+
+inline const int kPapelDeOutroProcesso = PapelDeOutroProcesso();
+
+// Sets (or with an empty value removes) the part that programs started from now on take.
+inline void DefinePapelDoOutro(const std::string& valor)
+{
+    DefineVariavel(kTravaDeOutro, valor);
+}
+
+} // namespace apoio
