@@ -359,6 +359,7 @@ std::unique_ptr<QWidget> Relatorio(Contexto& c)
     }
     std::ofstream(dados.PastaExecutavel + "bkpdig/envios.txt", std::ios::binary) << diarioTexto;
     TfRelatorioCadastros fRelatorio(dados, nullptr, QDate(2026, 3, 12));
+    Espera([&fRelatorio] { return !fRelatorio.Lendo(); });
     fRelatorio.findChild<QPushButton*>(QStringLiteral("btSemana"))->click();
     fRelatorio.show();
     QApplication::processEvents();
