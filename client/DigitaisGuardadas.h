@@ -20,6 +20,17 @@ struct DigitalGuardada
     std::array<unsigned char, kBytesDoTemplateEnviados> modelo{}; // the template's first bytes, as sent
 };
 
+// A template this station holds for some person's finger, with the person as the journal last named them.
+struct DigitalDaEstacao
+{
+    std::string idPessoa; // decimal
+    DigitalGuardada digital;
+    bool pendente =
+        false; // the one waiting to be sent; else the one the server holds, or a line from before the journal
+    std::string matricula; // empty when no attempt of the journal named the person
+    std::string nome;
+};
+
 // Told of a backup file that exists but cannot be used, with the reason (UTF-8); the file is then left out.
 using AvisoBackupIlegivel = std::function<void(const std::string& motivo)>;
 

@@ -790,3 +790,73 @@ std::vector<DigitalGuardada> DigitaisParaComparar(const std::string& pastaExecut
     }
     return r;
 }
+
+std::vector<DigitalDaEstacao> DigitaisDaEstacao(const std::string& pastaExecutavel, const AvisoBackupIlegivel& ilegivel)
+{
+    Diario d;
+    std::map<Chave, Estado> estados;
+    try {
+        d = LeDiario(pastaExecutavel, false);
+        estados = Estados(d);
+    } catch (const std::runtime_error& e) {
+        ilegivel(e.what());
+    }
+    std::unordered_map<std::string_view, const diario::Envio*> nomes;
+    for (const Tentativa& t : d.tentativas) {
+        nomes[t.e.idPessoa] = &t.e;
+    }
+    // Only names as the enrolment writes them: 42_02.dig is nobody's finger 2.
+    std::vector<std::tuple<std::int64_t, int, std::string>> arquivos;
+    std::error_code erro;
+    for (std::filesystem::directory_iterator it(Pasta(pastaExecutavel), erro), fim; !erro && it != fim;
+         it.increment(erro)) {
+        std::string id;
+        int dedo = 0;
+        const std::string nome = it->path().filename().string();
+        if (NomeBackup(nome, id, dedo) && nome == id + "_" + std::to_string(dedo) + ".dig") {
+            arquivos.emplace_back(std::stoll(id), dedo, std::move(id));
+        }
+    }
+    std::sort(arquivos.begin(), arquivos.end());
+
+    std::vector<DigitalDaEstacao> r;
+    const auto guarda = [&r, &nomes](const std::string& id, std::optional<DigitalGuardada> digital, bool pendente) {
+        if (!digital) {
+            return;
+        }
+        DigitalDaEstacao e{id, *digital, pendente, {}, {}};
+        if (const auto n = nomes.find(id); n != nomes.end()) {
+            e.matricula = n->second->matricula;
+            e.nome = n->second->nome;
+        }
+        r.push_back(std::move(e));
+    };
+    LinhasBackup linhas;
+    for (const auto& [numero, dedo, id] : arquivos) {
+        const auto it = estados.find({id, dedo});
+        if (it == estados.end()) {
+            guarda(id, LeUltimaDigitalGuardada(pastaExecutavel, id, dedo, ilegivel), false);
+            continue;
+        }
+        const std::string arquivo = ArquivoBackup(pastaExecutavel, id, dedo);
+        if (!linhas.Le(arquivo)) {
+            ilegivel(plataforma::CaminhoParaUtf8(arquivo) + ": não foi possível ler");
+            continue;
+        }
+        const Estado& s = it->second;
+        if (s.entregue) {
+            if (const auto p = linhas.Acha(s.entregue->e.carimbo, s.entregue->e.resumo)) {
+                guarda(id, DigitalDoPayload(*p, id, dedo), false);
+            }
+        }
+        if (s.pendente) {
+            for (auto t = s.desde.rbegin(); t != s.desde.rend(); ++t) {
+                if (const auto p = linhas.Acha((*t)->e.carimbo, (*t)->e.resumo)) {
+                    guarda(id, DigitalDoPayload(*p, id, dedo), true);
+                    break;
+                }
+            }
+        }
+    }
+    return r;
+}

@@ -135,3 +135,10 @@ bool CompactaDiario(const std::string& pastaExecutavel, std::chrono::millisecond
 // latest line of its file. A file that cannot be read is reported and left out.
 std::vector<DigitalGuardada> DigitaisParaComparar(const std::string& pastaExecutavel, std::string_view idPessoa,
                                                   int dedo, const AvisoBackupIlegivel& ilegivel);
+
+// Every template this station holds, in order of person and finger: for each backup file bkpdig/<id>_<dedo>.dig, the
+// template the server holds (the latest delivered attempt's line) and the one pending for it, or, for a file the
+// journal never saw, its latest line; each named as the journal last named the person. A file or journal that cannot
+// be read is reported and left out.
+std::vector<DigitalDaEstacao> DigitaisDaEstacao(const std::string& pastaExecutavel,
+                                                const AvisoBackupIlegivel& ilegivel);

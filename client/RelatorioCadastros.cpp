@@ -1,6 +1,8 @@
 #include "RelatorioCadastros.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -66,12 +68,36 @@ std::string DataHora(std::int64_t quando)
     return std::string(texto, 19);
 }
 
-std::string ChaveDedo(const CadastroRelatado& c)
+// A person and finger, viewing text that outlives the map it keys.
+using ChaveDedo = std::pair<std::string_view, int>;
+
+struct HashDedo
 {
-    std::string k = c.idPessoa;
-    k.push_back('_');
-    k.append(std::to_string(c.dedo));
-    return k;
+    std::size_t operator()(const ChaveDedo& k) const noexcept
+    {
+        return std::hash<std::string_view>()(k.first) * 16 + static_cast<std::size_t>(k.second);
+    }
+};
+
+template <typename T> using PorDedo = std::unordered_map<ChaveDedo, T, HashDedo>;
+
+ChaveDedo Chave(const CadastroRelatado& c)
+{
+    return {c.idPessoa, c.dedo};
+}
+
+// The n-th tab-separated field of a journal line (empty past the last).
+std::string_view Campo(std::string_view linha, std::size_t n)
+{
+    std::size_t inicio = 0;
+    for (; n > 0; --n) {
+        const std::size_t tab = linha.find('\t', inicio);
+        if (tab == std::string_view::npos) {
+            return {};
+        }
+        inicio = tab + 1;
+    }
+    return linha.substr(inicio, linha.find('\t', inicio) - inicio);
 }
 
 bool Entregue(const CadastroRelatado& c)
@@ -120,21 +146,55 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), diarioBytes);
 
     RelatorioCadastros r;
-    std::vector<CadastroRelatado>& t = r.m_tentativas;
-    std::unordered_map<std::string, std::size_t> porReferencia;
-    std::vector<std::string> referencias;
-    const auto le = [&](std::string_view linha, std::size_t) {
-        if (linha.size() < 2 || linha[1] != '\t' || (linha[0] != 'E' && linha[0] != 'R')) {
+    std::vector<CadastroRelatado> t;
+    // Keyed by views of the two texts above, which live until the end.
+    std::unordered_map<std::string_view, std::size_t> porReferencia;
+    // The journal's lines of each finger, and its latest attempt there, so that only the fingers that may still be
+    // pending are read again for their backup lines.
+    struct LinhaDoDiario
+    {
+        std::size_t inicio;
+        std::size_t tamanho;
+        ChaveDedo chave;
+    };
+    std::vector<LinhaDoDiario> doDiario;
+    PorDedo<std::size_t> ultimaNoDiario;
+    PorDedo<bool> resumidas; // fingers with a summary of earlier attempts (pending by compaction), or odd entries
+    bool lendoDiario = false;
+    const auto le = [&](std::string_view linha, std::size_t inicio) {
+        if (linha.size() < 2 || linha[1] != '\t') {
+            return;
+        }
+        if (linha[0] != 'E' && linha[0] != 'R') {
+            if (lendoDiario && (linha[0] == 'P' || linha[0] == 'S' || linha[0] == 'C')) {
+                int dedo = 0;
+                const ChaveDedo chave{Campo(linha, 1), diario::LeDedo(Campo(linha, 2), dedo) ? dedo : 0};
+                doDiario.push_back({inicio, linha.size(), chave});
+                if (linha[0] == 'P') {
+                    resumidas[chave] = true;
+                }
+            }
             return;
         }
         std::optional<diario::Entrada> entrada = diario::LeEntrada(linha);
         if (!entrada) {
             return;
         }
+        const std::string_view referencia = Campo(linha, 1);
         if (auto* e = std::get_if<diario::Envio>(&*entrada)) {
             CadastroRelatado c;
-            if (!LeCarimbo(e->quando.empty() ? e->carimbo : e->quando, c.quando) ||
-                !porReferencia.emplace(e->referencia, t.size()).second) {
+            const bool nova = LeCarimbo(e->quando.empty() ? e->carimbo : e->quando, c.quando) &&
+                              porReferencia.emplace(referencia, t.size()).second;
+            if (lendoDiario) {
+                const ChaveDedo chave{Campo(linha, 2), e->dedo};
+                doDiario.push_back({inicio, linha.size(), chave});
+                if (nova) {
+                    ultimaNoDiario[chave] = t.size();
+                } else {
+                    resumidas[chave] = true; // an attempt the report leaves out still counts for the pending sends
+                }
+            }
+            if (!nova) {
                 return;
             }
             c.operador = std::move(e->operador);
@@ -151,9 +211,12 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
                 c.tambemDe = "id " + e->tambemIdPessoa;
             }
             t.push_back(std::move(c));
-            referencias.push_back(std::move(e->referencia));
         } else if (auto* ret = std::get_if<diario::Retorno>(&*entrada)) {
-            const auto it = porReferencia.find(ret->referencia);
+            const auto it = porReferencia.find(referencia);
+            if (lendoDiario) {
+                // By its attempt's finger; one whose attempt is unknown here is passed on as it is.
+                doDiario.push_back({inicio, linha.size(), {referencia, it == porReferencia.end() ? 0 : -1}});
+            }
             if (it == porReferencia.end()) {
                 return;
             }
@@ -166,11 +229,25 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
         }
     };
     diario::CadaLinha(historico, le);
+    lendoDiario = true;
     diario::CadaLinha(diarioBytes, le);
-    historico = std::string();
 
-    // A pending finger whose backup line is gone shows so on its latest attempt.
-    const EstadoEnvios estado = PendenciasDoDiario(pastaExecutavel, std::move(diarioBytes));
+    // A pending finger whose backup line is gone shows so on its latest attempt. Only the journal's lines of the
+    // fingers whose latest attempt there was not delivered can say so: the rest is not read a second time.
+    std::string pendentes;
+    for (const LinhaDoDiario& l : doDiario) {
+        ChaveDedo chave = l.chave;
+        if (chave.second == -1) {
+            chave = Chave(t[porReferencia.find(chave.first)->second]);
+        }
+        const auto ultima = ultimaNoDiario.find(chave);
+        const bool talvez = (ultima != ultimaNoDiario.end() && !Entregue(t[ultima->second])) ||
+                            resumidas.count(chave) > 0 || chave.second == 0;
+        if (talvez) {
+            pendentes.append(diarioBytes, l.inicio, l.tamanho).append("\r\n");
+        }
+    }
+    const EstadoEnvios estado = PendenciasDoDiario(pastaExecutavel, std::move(pendentes));
     for (const auto* lista : {&estado.semBackup, &estado.alheias}) {
         for (const Pendencia& p : *lista) {
             const auto it = porReferencia.find(p.referencia);
@@ -188,20 +265,22 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
     }
     std::stable_sort(ordem.begin(), ordem.end(),
                      [&](std::size_t a, std::size_t b) { return t[a].quando < t[b].quando; });
-    std::vector<CadastroRelatado> ordenadas;
-    ordenadas.reserve(t.size());
-    std::unordered_map<std::string, int> desdeEntrega;
-    for (const std::size_t i : ordem) {
-        CadastroRelatado& c = t[i];
-        c.dataHora = DataHora(c.quando);
-        int& n = desdeEntrega[ChaveDedo(c)];
-        c.tentativas = ++n;
-        if (Entregue(c)) {
-            n = 0;
+    {
+        PorDedo<int> desdeEntrega;
+        for (const std::size_t i : ordem) {
+            CadastroRelatado& c = t[i];
+            c.dataHora = DataHora(c.quando);
+            int& n = desdeEntrega[Chave(c)];
+            c.tentativas = ++n;
+            if (Entregue(c)) {
+                n = 0;
+            }
         }
-        ordenadas.push_back(std::move(c));
     }
-    t = std::move(ordenadas);
+    r.m_tentativas.reserve(t.size());
+    for (const std::size_t i : ordem) {
+        r.m_tentativas.push_back(std::move(t[i]));
+    }
     return r;
 }
 
@@ -218,14 +297,14 @@ std::vector<const CadastroRelatado*> RelatorioCadastros::Linhas(Dia de, Dia ate,
     if (!porDedo) {
         return linhas;
     }
-    std::unordered_map<std::string, std::size_t> ultima;
+    PorDedo<std::size_t> ultima;
     for (std::size_t i = 0; i < linhas.size(); ++i) {
-        ultima[ChaveDedo(*linhas[i])] = i;
+        ultima[Chave(*linhas[i])] = i;
     }
     std::vector<const CadastroRelatado*> r;
     r.reserve(ultima.size());
     for (std::size_t i = 0; i < linhas.size(); ++i) {
-        if (ultima[ChaveDedo(*linhas[i])] == i) {
+        if (ultima[Chave(*linhas[i])] == i) {
             r.push_back(linhas[i]);
         }
     }
@@ -234,10 +313,10 @@ std::vector<const CadastroRelatado*> RelatorioCadastros::Linhas(Dia de, Dia ate,
 
 TotaisRelatorio Totaliza(const std::vector<const CadastroRelatado*>& linhas)
 {
-    std::unordered_map<std::string, const CadastroRelatado*> ultima;
-    std::unordered_set<std::string> pessoas;
+    PorDedo<const CadastroRelatado*> ultima;
+    std::unordered_set<std::string_view> pessoas;
     for (const CadastroRelatado* c : linhas) {
-        ultima[ChaveDedo(*c)] = c;
+        ultima[Chave(*c)] = c;
         pessoas.insert(c->idPessoa);
     }
     TotaisRelatorio r;

@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "uKRVServices.h"
 
+class IndiceDaEstacao;
+
 // The data module: the run state of the client and the operations every window shares. One instance lives for
 // the whole run; only the GUI thread touches it.
 class TdmDados
@@ -22,6 +24,8 @@ public:
     std::string URLServico;
     std::string RespostaAtual; // the last reply, UTF-8
     bool LeitorPreparado = false;
+    // The templates of this station's enrolments (IndiceDigitais.h), made by the first enrolment dialog of the run.
+    std::shared_ptr<IndiceDaEstacao> Digitais;
 
     // Start-up up to, not including, the sign-in: run state, settings file, DEBUG and the company document.
     void DataModuleCreate();

@@ -17,6 +17,7 @@
 #include "dados.h"
 #include "DigitaisGuardadas.h"
 #include "Fontes.h"
+#include "IndiceDigitais.h"
 #include "Janelas.h"
 #include "ListaDedos.h"
 #include "Main.h"
@@ -174,6 +175,8 @@ void TfCadastraBio::showEvent(QShowEvent* evento)
 
 void TfCadastraBio::FormShow()
 {
+    // Read while the scanner is prepared and the finger is read, so that the first comparison need not wait.
+    Indice().Prepara();
     if (m_dados.LeitorPreparado) {
         HabilitaBotoes(true);
     } else {
@@ -512,6 +515,56 @@ bool TfCadastraBio::RecusaMesmaDigital(const Envio& envio)
     return true;
 }
 
+IndiceDaEstacao& TfCadastraBio::Indice()
+{
+    if (!m_dados.Digitais) {
+        m_dados.Digitais = std::make_shared<IndiceDaEstacao>(m_dados.PastaExecutavel);
+    }
+    return *m_dados.Digitais;
+}
+
+// One finger under two people's numbers lets either punch for the other. Asked rather than refused: twins' fingers or
+// a poor read may match, and the operator sees both people. Only fingers enrolled on this station are compared.
+bool TfCadastraBio::AceitaDigitalDeOutro(Envio& envio)
+{
+    IndiceDigitais& indice = Indice().Atual();
+    for (const std::string& aviso : indice.TomaAvisos()) {
+        m_dados.GravaLog(texto::Utf8ParaCp1252("Backup não comparado: " + aviso));
+    }
+    // Only the first bytes are kept: the rest of the buffer stays zero, as in the guard for the same person.
+    biometria::BufferTemplate guardado{};
+    const DigitalDaEstacao* outra = indice.Procura(envio.idPessoa, [this, &envio, &guardado](const ModeloGuardado& m) {
+        std::copy(m.begin(), m.end(), guardado.begin());
+        int confere = 0;
+        const Status s = Registra(Biometria::Global().Verify(envio.modelo, biometria::TamanhoTemplate, guardado,
+                                                             biometria::TamanhoTemplate, confere),
+                                  false);
+        return s.Sucesso() && confere != 0;
+    });
+    if (!outra) {
+        return true;
+    }
+    const QString nome = outra->nome.empty()
+                             ? QStringLiteral("a pessoa de id %1").arg(textoqt::DeCp1252(outra->idPessoa))
+                             : textoqt::DeCp1252(outra->nome);
+    const QString matricula =
+        outra->matricula.empty() ? QStringLiteral("não registrada") : textoqt::DeCp1252(outra->matricula);
+    const QString pergunta =
+        QStringLiteral("Esta digital já está cadastrada para %1 (matrícula %2), dedo %3. Cadastrar mesmo assim?")
+            .arg(nome, matricula)
+            .arg(outra->digital.dedo);
+    envio.tambemDe = {outra->idPessoa, outra->digital.dedo, outra->matricula, outra->nome};
+    if (MessageBox::Confirmacao(this, pergunta, MessageBox::Padrao::Nao)) {
+        return true;
+    }
+    m_ui->imgOK->hide();
+    m_ui->imgLendo->hide();
+    m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(QStringLiteral("Não enviada: digital já cadastrada para %1.").arg(nome), true);
+    return false;
+}
+
 void TfCadastraBio::Timer1Timer()
 {
     Timer1.stop();
@@ -546,7 +599,7 @@ void TfCadastraBio::Timer2Timer()
         // Both reads are this attempt's, so Escolha was last set by its second read.
         Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa,
                     m_qualidades[m_escolha == 2 ? 1 : 0]};
-        if (RecusaMesmaDigital(envio)) {
+        if (RecusaMesmaDigital(envio) || !AceitaDigitalDeOutro(envio)) {
             return;
         }
         m_envio = std::move(envio);
@@ -593,14 +646,32 @@ void TfCadastraBio::Timer3Timer()
                                envio.panico,
                                textoqt::ParaCp1252(m_ui->Label2->text()),
                                textoqt::ParaCp1252(m_ui->Label1->text()),
-                               envio.qualidade};
+                               envio.qualidade,
+                               envio.tambemDe};
+    if (!envio.tambemDe.idPessoa.empty()) {
+        const auto pessoa = [](const std::string& nome, const std::string& matricula, const std::string& id, int dedo) {
+            return QStringLiteral("%1 (matrícula %2, id %3), dedo %4")
+                .arg(textoqt::DeCp1252(nome), textoqt::DeCp1252(matricula), textoqt::DeCp1252(id))
+                .arg(dedo);
+        };
+        m_dados.GravaLog(
+            textoqt::ParaCp1252(QStringLiteral("Digital de %1 enviada embora confira com a de %2, por escolha de %3")
+                                    .arg(pessoa(destino.nome, destino.matricula, destino.idPessoa, destino.dedo),
+                                         pessoa(envio.tambemDe.nome, envio.tambemDe.matricula, envio.tambemDe.idPessoa,
+                                                envio.tambemDe.dedo),
+                                         textoqt::DeCp1252(m_dados.UsuarioAutenticado))));
+    }
 
     HabilitaBotoes(false);
     // Back on however the send ends, an error on its way to the operator included.
     const AoSair reabilita([this] { HabilitaBotoes(true); });
     // The journal entry and the backup line are on disk before the command goes out; when either cannot be written
     // nothing is sent.
-    const ResultadoEnvio resultado = EnviaDigital(m_dados, destino, payload, Tempos().trava);
+    ModeloGuardado guardado{};
+    std::copy_n(envio.modelo.begin(), guardado.size(), guardado.begin());
+    const ResultadoEnvio resultado = Indice().Envia(destino, guardado, [this, &destino, &payload] {
+        return EnviaDigital(m_dados, destino, payload, Tempos().trava);
+    });
     if (resultado.situacao == ResultadoEnvio::Situacao::Ocupado) {
         MessageBox::Informacao(this,
                                QStringLiteral("Outro envio está em andamento nesta estação. A digital foi guardada "

@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include "Biometria.h"
+#include "Pendencias.h"
 
+class IndiceDaEstacao;
 class QPushButton;
 class TdmDados;
 class TfmMain;
@@ -94,6 +96,7 @@ private:
         bool panico = false;
         std::string idPessoa;
         int qualidade = 0;
+        DigitalDeOutro tambemDe{}; // the other person's finger it matched, sent by the operator's choice
     };
 
     void FormCreate();
@@ -112,6 +115,8 @@ private:
     bool ComparaDigitais();
     bool ConfirmaDedo();
     bool RecusaMesmaDigital(const Envio& envio);
+    bool AceitaDigitalDeOutro(Envio& envio);
+    IndiceDaEstacao& Indice();
 
     biometria::Status Registra(biometria::Status s, bool avisaFalta = true);
     void Prompt(const QString& texto, bool falha);

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QSortFilterProxyModel>
 #include <QTextDocument>
+#include <QThread>
 
 #include "Arquivos.h"
 #include "dados.h"
@@ -79,6 +80,12 @@ private:
     const std::vector<const CadastroRelatado*>* m_linhas = nullptr;
 };
 
+struct TfRelatorioCadastros::Leitura
+{
+    std::optional<RelatorioCadastros> relatorio;
+    std::string erro;
+};
+
 namespace {
 
 QString& Proximo()
@@ -114,12 +121,21 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     m_ui->tvCadastros->verticalHeader()->hide();
     m_ui->tvCadastros->sortByColumn(0, Qt::AscendingOrder);
 
-    try {
-        m_relatorio = RelatorioCadastros::Le(m_dados.PastaExecutavel);
-    } catch (const std::exception& e) {
-        m_ui->lbTotais->setText(
-            QStringLiteral("Não foi possível ler o registro de envios: %1").arg(textoqt::DaPlataforma(e.what())));
-    }
+    // A year's journal takes longer to read than the window may take to paint.
+    m_ui->lbTotais->setText(QStringLiteral("Lendo o registro de envios..."));
+    m_ui->btExportar->setEnabled(false);
+    m_ui->btImprimir->setEnabled(false);
+    auto lido = std::make_shared<Leitura>();
+    m_lido = lido;
+    m_leitura.reset(QThread::create([pasta = m_dados.PastaExecutavel, lido] {
+        try {
+            lido->relatorio = RelatorioCadastros::Le(pasta);
+        } catch (const std::exception& e) {
+            lido->erro = e.what();
+        }
+    }));
+    connect(m_leitura.get(), &QThread::finished, this, &TfRelatorioCadastros::LeituraTerminada);
+    m_leitura->start();
 
     connect(m_ui->btHoje, &QPushButton::clicked, this, [this] { DefinePeriodo(m_hoje, m_hoje); });
     connect(m_ui->btOntem, &QPushButton::clicked, this,
@@ -134,7 +150,28 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     DefinePeriodo(m_hoje, m_hoje);
 }
 
-TfRelatorioCadastros::~TfRelatorioCadastros() = default;
+TfRelatorioCadastros::~TfRelatorioCadastros()
+{
+    if (m_leitura) {
+        m_leitura->wait();
+    }
+}
+
+void TfRelatorioCadastros::LeituraTerminada()
+{
+    m_leitura->wait();
+    m_leitura.reset();
+    const std::shared_ptr<Leitura> lido = std::move(m_lido);
+    if (!lido->relatorio) {
+        m_ui->lbTotais->setText(
+            QStringLiteral("Não foi possível ler o registro de envios: %1").arg(textoqt::DaPlataforma(lido->erro)));
+        return;
+    }
+    m_relatorio = std::move(lido->relatorio);
+    m_ui->btExportar->setEnabled(true);
+    m_ui->btImprimir->setEnabled(true);
+    Atualiza();
+}
 
 void TfRelatorioCadastros::ProximoArquivo(const QString& arquivo)
 {

@@ -12,6 +12,7 @@
 
 class QPrinter;
 class QSortFilterProxyModel;
+class QThread;
 class TdmDados;
 class ModeloRelatorio;
 
@@ -27,12 +28,16 @@ class TfRelatorioCadastros final : public QDialog
     Q_DISABLE_COPY_MOVE(TfRelatorioCadastros)
 
 public:
-    // Reads the journal once; `hoje` is the day the period buttons count from.
+    // Reads the journal once, on a thread of its own: the window paints at once and fills in when the reading ends.
+    // `hoje` is the day the period buttons count from.
     explicit TfRelatorioCadastros(TdmDados& dados, QWidget* parent = nullptr, QDate hoje = QDate::currentDate());
     ~TfRelatorioCadastros() override;
 
     // The file the next "Exportar CSV" or PDF writes, instead of asking the operator (one-shot; for tests).
     static void ProximoArquivo(const QString& arquivo);
+
+    // The journal is still being read: no rows yet, nothing to export or print.
+    bool Lendo() const noexcept { return static_cast<bool>(m_leitura); }
 
     // Writes the rows shown; false (with a message) when the file cannot be written.
     bool ExportaCsv(const QString& arquivo);
@@ -41,6 +46,7 @@ public:
     bool ImprimePdf(const QString& arquivo);
 
 private:
+    void LeituraTerminada();
     void DefinePeriodo(QDate de, QDate ate);
     void Atualiza();
     QString Periodo() const;
@@ -53,6 +59,9 @@ private:
     TdmDados& m_dados;
     QDate m_hoje;
     std::optional<RelatorioCadastros> m_relatorio;
+    struct Leitura;
+    std::shared_ptr<Leitura> m_lido;
+    std::unique_ptr<QThread> m_leitura;
     std::vector<const CadastroRelatado*> m_linhas;
     TotaisRelatorio m_totais;
     std::unique_ptr<ModeloRelatorio> m_modelo;

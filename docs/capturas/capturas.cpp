@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
@@ -209,6 +210,45 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
              c.grava(*d, QStringLiteral("cadastro-recusado")) && ok;
     }
 
+    {
+        // Carlos's finger 3, enrolled on this station (the send found no server: pending), put on the scanner as Ana's
+        // finger 2.
+        cenario("qualidade = 92, 95\ndedo = 9\n");
+        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(50), ms(50), ms(50), ms(100)};
+        TdmDados dados;
+        auto d = dialogo(dados);
+        ok = Espera([&] { return pronto(*d); }) && ok;
+        d->MostraPessoa(QStringLiteral("CARLOS EDUARDO NUNES"), QStringLiteral("003871"), QStringLiteral("Estoquista"));
+        d->DefineIdPessoa("3871");
+        d->DefineListaDedos({});
+        inicia(*d);
+        const QString backup = QString::fromStdString(c.dados.PastaExecutavel) + QStringLiteral("bkpdig/3871_3.dig");
+        ok = Espera([&] { return pronto(*d) && QFileInfo::exists(backup); }) && ok;
+        d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
+                        QStringLiteral("Operadora de caixa"));
+        d->DefineIdPessoa("4512");
+        d->DefineListaDedos("1, 6P");
+        // The question as the operator sees it: a real box, answered Não once its picture is taken.
+        MessageBox::Zera();
+        bool perguntou = false;
+        Quando(
+            *d, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                perguntou = c.grava(*caixa, QStringLiteral("cadastro-outra-pessoa"));
+                caixa->button(QMessageBox::No)->click();
+            });
+        Quando(
+            *d, [] { return SeletorVisivel() != nullptr; },
+            [] {
+                QKeyEvent e(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+                QApplication::sendEvent(SeletorVisivel(), &e);
+            });
+        d->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        ok = Espera([&] { return perguntou && pronto(*d); }) && ok;
+        MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    }
+
     TfCadastraBio::Tempos() = normais;
     MessageBox::Zera();
     qunsetenv("UFS_CENARIO");
@@ -319,6 +359,7 @@ std::unique_ptr<QWidget> Relatorio(Contexto& c)
     }
     std::ofstream(dados.PastaExecutavel + "bkpdig/envios.txt", std::ios::binary) << diarioTexto;
     TfRelatorioCadastros fRelatorio(dados, nullptr, QDate(2026, 3, 12));
+    Espera([&fRelatorio] { return !fRelatorio.Lendo(); });
     fRelatorio.findChild<QPushButton*>(QStringLiteral("btSemana"))->click();
     fRelatorio.show();
     QApplication::processEvents();

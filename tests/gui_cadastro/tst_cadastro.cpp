@@ -122,6 +122,9 @@ private slots:
     void mesmaDigitalRecusada();
     void backupsForaDaComparacao_data();
     void backupsForaDaComparacao();
+    void digitalDeOutraPessoa_data();
+    void digitalDeOutraPessoa();
+    void perguntaNaCaixaReal();
 
 private:
     void Cenario(const std::string& texto);
@@ -1184,6 +1187,10 @@ void TstCadastro::backupsForaDaComparacao()
     }
 
     m_dlg->DefineIdPessoa("42");
+    if (!recusado) {
+        // Past the guard for the same person, the station's other people: 99's finger is this one.
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+    }
     Inicia("Button1", 3);
     if (recusado) {
         QTRY_COMPARE(Prompt(), QStringLiteral("Esta digital já está cadastrada como dedo 2 (normal)."));
@@ -1193,12 +1200,156 @@ void TstCadastro::backupsForaDaComparacao()
     }
     QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 2);
     QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    QVERIFY(MessageBox::Textos().contains(QStringLiteral(
+        "Esta digital já está cadastrada para Ana Lima (matrícula 0042), dedo 1. Cadastrar mesmo assim?")));
     QCOMPARE(Payloads().size(), std::size_t{2});
     QVERIFY(LinhaDeBackup(Backup(3), Payloads()[1]));
     const std::string log = m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string();
     const bool avisado =
         log.find("Backup n\xE3o comparado: ") != std::string::npos && log.find("42_2.dig") != std::string::npos;
     QVERIFY2(avisado == (como == QStringLiteral("ilegivel")), log.c_str());
+}
+
+void TstCadastro::digitalDeOutraPessoa_data()
+{
+    QTest::addColumn<QByteArray>("dedos");   // the virtual fingers of Bia's two reads, then of Ana's
+    QTest::addColumn<int>("retornoBia");     // the server's answer to Bia's finger: 100 delivers it
+    QTest::addColumn<bool>("outraExecucao"); // Ana is enrolled by a later run of the program
+    QTest::addColumn<QString>("pergunta");   // empty: none
+    QTest::addColumn<bool>("sim");
+
+    const QString pergunta = QStringLiteral(
+        "Esta digital já está cadastrada para Bia Souza (matrícula 0007), dedo 2. Cadastrar mesmo assim?");
+    QTest::newRow("delivered finger, Não") << QByteArray("5, 5, 5, 5") << 100 << false << pergunta << false;
+    QTest::newRow("delivered finger, Sim") << QByteArray("5, 5, 5, 5") << 100 << false << pergunta << true;
+    QTest::newRow("pending finger of an earlier run, Sim") << QByteArray("5, 5, 5, 5") << 3 << true << pergunta << true;
+    QTest::newRow("pending finger of an earlier run, Não")
+        << QByteArray("5, 5, 5, 5") << 3 << true << pergunta << false;
+    QTest::newRow("another finger") << QByteArray("5, 5, 6, 6") << 100 << false << QString() << false;
+}
+
+// Bia Souza (id 7) has her finger 2 enrolled on this station; the same physical finger is put on the scanner as Ana
+// Lima's finger 3.
+void TstCadastro::digitalDeOutraPessoa()
+{
+    QFETCH(QByteArray, dedos);
+    QFETCH(int, retornoBia);
+    QFETCH(bool, outraExecucao);
+    QFETCH(QString, pergunta);
+    QFETCH(bool, sim);
+
+    Cenario("dedo = " + dedos.toStdString() + "\n");
+    m_servidor->Enfileira(ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>" + std::to_string(retornoBia) +
+                                                                   "</retorno><mensagem>Pessoa bloqueada</mensagem>")));
+    m_dados->ModoDebug = true;
+    m_dados->UsuarioAutenticado = "marcia.rh";
+    Abre();
+    QTRY_VERIFY(Prontos());
+    m_dlg->MostraPessoa(QStringLiteral("Bia Souza"), QStringLiteral("0007"), QStringLiteral("Gerente"));
+    m_dlg->DefineIdPessoa("7");
+    Inicia("Button1", 2);
+    QTRY_COMPARE(MessageBox::Contagem(), 1);
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    QCOMPARE(MessageBox::UltimoTexto(), retornoBia == 100 ? Sucesso : Falha);
+    if (outraExecucao) {
+        m_dlg.reset();
+        m_dados = std::make_unique<TdmDados>();
+        m_dados->DataModuleCreate(m_pasta->Caminho());
+        m_dados->ModoDebug = true;
+        m_dados->UsuarioAutenticado = "marcia.rh";
+        Abre();
+        QTRY_VERIFY(Prontos());
+    } else {
+        m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
+        m_dlg->DefineIdPessoa("42");
+        m_dlg->DefineListaDedos({});
+    }
+    MessageBox::Zera();
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    if (!pergunta.isEmpty()) {
+        MessageBox::ProximaResposta(sim ? QMessageBox::Yes : QMessageBox::No);
+    }
+    const auto antes = Chamadas();
+    const auto verificacoes = std::count(antes.begin(), antes.end(), "UFM_Verify");
+    Inicia("Button1", 3);
+
+    const bool envia = pergunta.isEmpty() || sim;
+    if (envia) {
+        QTRY_COMPARE(MessageBox::Contagem(), pergunta.isEmpty() ? 1 : 2);
+        QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+    } else {
+        QTRY_COMPARE(Prompt(), QStringLiteral("Não enviada: digital já cadastrada para Bia Souza."));
+        QCOMPARE(CorPrompt(), Vermelho);
+        QVERIFY(Visivel("imgNaoConfere"));
+        QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgOK"));
+        QVERIFY(Prontos());
+        QVERIFY(!m_dlg->Enviando());
+    }
+    QStringList vistas = MessageBox::Textos();
+    if (envia) {
+        QCOMPARE(vistas.takeLast(), Sucesso);
+    }
+    QCOMPARE(vistas, pergunta.isEmpty() ? QStringList{} : QStringList{pergunta});
+    QCOMPARE(MessageBox::UltimoTipo(), envia ? MessageBox::Tipo::Informacao : MessageBox::Tipo::Confirmacao);
+    // Ana's two reads compared with each other, then her template with Bia's one finger.
+    const auto chamadas = Chamadas();
+    QCOMPARE(std::count(chamadas.begin(), chamadas.end(), "UFM_Verify"), verificacoes + 2);
+    QCOMPARE(Payloads().size(), std::size_t(envia ? 2 : 1));
+    QCOMPARE(m_pasta->Existe("bkpdig/42_3.dig"), envia);
+    QCOMPARE(m_dlg->ListaDedos(), envia ? std::string("3") : std::string());
+
+    // The journal and the report keep whose finger it also is; the log names both people.
+    const RelatorioCadastros relatorio = RelatorioCadastros::Le(m_pasta->Caminho());
+    QCOMPARE(relatorio.Tentativas().size(), std::size_t(envia ? 2 : 1));
+    const std::string log = m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string();
+    const std::string registro = texto::Utf8ParaCp1252(
+        "Digital de Ana Lima (matrícula 0042, id 42), dedo 3 enviada embora confira com a de Bia Souza (matrícula "
+        "0007, id 7), dedo 2, por escolha de marcia.rh");
+    QVERIFY2((log.find(registro) != std::string::npos) == (envia && !pergunta.isEmpty()), log.c_str());
+    if (!envia) {
+        return;
+    }
+    const CadastroRelatado& ana = relatorio.Tentativas()[1];
+    QCOMPARE(ana.idPessoa, std::string("42"));
+    QCOMPARE(ana.tambemDe, pergunta.isEmpty() ? std::string() : std::string("0007"));
+    QCOMPARE(ana.tambemNome, pergunta.isEmpty() ? std::string() : std::string("Bia Souza"));
+    QCOMPARE(QString::fromStdString(texto::Cp1252ParaUtf8(ana.Situacao())),
+             pergunta.isEmpty() ? QStringLiteral("Enviada") : QStringLiteral("Enviada (digital também de 0007)"));
+}
+
+// The question through a real message box: Enter takes its default, Não, and nothing is sent.
+void TstCadastro::perguntaNaCaixaReal()
+{
+    Cenario("dedo = 5\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    m_dlg->MostraPessoa(QStringLiteral("Bia Souza"), QStringLiteral("0007"), QStringLiteral("Gerente"));
+    m_dlg->DefineIdPessoa("7");
+    Inicia("Button1", 2);
+    QTRY_COMPARE(MessageBox::Textos().count(Sucesso), 1);
+    QTRY_VERIFY(Prontos() && !m_dlg->Enviando());
+
+    m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
+    m_dlg->DefineIdPessoa("42");
+    MessageBox::Zera(); // the real box this time
+    QString texto;
+    QMessageBox::StandardButton padrao = QMessageBox::NoButton;
+    Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+           [&] {
+               auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               texto = caixa->text();
+               padrao = caixa->standardButton(caixa->defaultButton());
+               QTest::keyClick(caixa, Qt::Key_Return);
+           });
+    Inicia("Button1", 3);
+    QTRY_VERIFY(!texto.isEmpty());
+    QCOMPARE(texto, QStringLiteral("Esta digital já está cadastrada para Bia Souza (matrícula 0007), dedo 2. "
+                                   "Cadastrar mesmo assim?"));
+    QCOMPARE(padrao, QMessageBox::No);
+    QTRY_COMPARE(Prompt(), QStringLiteral("Não enviada: digital já cadastrada para Bia Souza."));
+    QCOMPARE(Payloads().size(), std::size_t{1});
+    QVERIFY(!m_pasta->Existe("bkpdig/42_3.dig"));
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
 }
 
 QTEST_MAIN(TstCadastro)

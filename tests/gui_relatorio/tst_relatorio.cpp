@@ -75,6 +75,8 @@ private slots:
     void ordena();
     void csvLidoPeloLibreOffice();
     void pdfEmTexto();
+    void lidoForaDaJanela_data();
+    void lidoForaDaJanela();
     void abertoDaPesquisa();
 
 private:
@@ -99,6 +101,7 @@ void TstRelatorio::init()
     m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
     m_janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_janela.get()));
+    QTRY_VERIFY(!m_janela->Lendo());
 }
 
 void TstRelatorio::cleanup()
@@ -246,6 +249,46 @@ void TstRelatorio::abertoDaPesquisa()
     });
     QTest::keyClick(&fmMain, Qt::Key_R, Qt::ControlModifier);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TstRelatorio::lidoForaDaJanela_data()
+{
+    QTest::addColumn<bool>("legivel");
+    QTest::addColumn<QString>("depois");
+
+    QTest::newRow("journal read") << true
+                                  << QStringLiteral("Pessoas: 2    Dedos: 2    Dedos de pânico: 0    Não enviados: 0");
+    QTest::newRow("journal unreadable") << false << QStringLiteral("Não foi possível ler o registro de envios: ");
+}
+
+// The window is built and painted before the journal is read; it fills in when the reading ends.
+void TstRelatorio::lidoForaDaJanela()
+{
+    QFETCH(bool, legivel);
+    QFETCH(QString, depois);
+
+    m_janela.reset();
+    if (!legivel) {
+        std::filesystem::remove(m_pasta->Arquivo("bkpdig/envios.txt"));
+        std::filesystem::create_directories(m_pasta->Arquivo("bkpdig/envios.txt"));
+    }
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    auto* totais = m_janela->findChild<QLabel*>(QStringLiteral("lbTotais"));
+    auto* exportar = m_janela->findChild<QPushButton*>(QStringLiteral("btExportar"));
+    auto* imprimir = m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir"));
+    auto* tabela = m_janela->findChild<QTableView*>(QStringLiteral("tvCadastros"));
+    // The reading's end reaches the window through its event loop, which has not run yet.
+    QVERIFY(m_janela->Lendo());
+    QCOMPARE(totais->text(), QStringLiteral("Lendo o registro de envios..."));
+    QVERIFY(!exportar->isEnabled() && !imprimir->isEnabled());
+    QCOMPARE(tabela->model()->rowCount(), 0);
+    m_janela->show();
+
+    QTRY_VERIFY(!m_janela->Lendo());
+    QVERIFY2(totais->text().startsWith(depois), qPrintable(totais->text()));
+    QCOMPARE(exportar->isEnabled(), legivel);
+    QCOMPARE(imprimir->isEnabled(), legivel);
+    QCOMPARE(tabela->model()->rowCount(), legivel ? 3 : 0);
 }
 
 QTEST_MAIN(TstRelatorio)

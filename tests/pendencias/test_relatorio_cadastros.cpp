@@ -248,6 +248,57 @@ TEST_F(Relatorio, CsvParaPlanilha)
               "11/03/2026 10:00:00;'@soma;'-1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";1;Normal;;0;Enviada\r\n");
 }
 
+// Pending fingers with and without their backup lines, before and after a compaction moves their earlier attempts
+// to the history and leaves summaries and file sizes in the journal: each attempt keeps its situation.
+TEST(RelatorioPendentes, SemBackupAntesEDepoisDaCompactacao)
+{
+    const std::vector<Tentativa> tentativas = {
+        {"p1", "1", 1, false, "10/03/2026 08:00:00,000", "ana", 90, -1},
+        {"p2", "1", 1, false, "10/03/2026 08:01:00,000", "ana", 90, -1}, // its line lost: p1's is resent
+        {"q1", "2", 1, false, "10/03/2026 08:02:00,000", "ana", 90, -1},
+        {"q2", "2", 1, false, "10/03/2026 08:03:00,000", "ana", 90, -1}, // no file at all
+        {"r1", "3", 2, false, "10/03/2026 08:04:00,000", "ana", 90, 100},
+        {"r2", "3", 2, false, "10/03/2026 08:05:00,000", "ana", 90, 0}, // delivered before, lost now
+        {"s1", "4", 1, false, "10/03/2026 08:06:00,000", "ana", 90, -1},
+        {"s2", "4", 1, false, "10/03/2026 08:07:00,000", "ana", 90, 100}, // lost, but delivered since
+        {"t1", "5", 3, false, "10/03/2026 08:08:00,000", "ana", 90, 7, "Inativo"},
+    };
+    const char* const comLinha[] = {"p1", "r1", "t1"};
+    const std::vector<std::string> esperadas = {"p1 Pendente",   "p2 Pendente", "q1 Pendente",
+                                                "q2 Sem backup", "r1 Enviada",  "r2 Sem backup",
+                                                "s1 Pendente",   "s2 Enviada",  "t1 Recusada: Inativo"};
+    for (const bool compacta : {false, true}) {
+        SCOPED_TRACE(compacta ? "compactado" : "inteiro");
+        PastaTemporaria pasta;
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        std::string d;
+        for (const Tentativa& t : tentativas) {
+            d += Linhas(t);
+            for (const char* ref : comLinha) {
+                if (std::string(ref) == t.ref) {
+                    const std::string arquivo = "bkpdig/" + std::string(t.id) + "_" + std::to_string(t.dedo) + ".dig";
+                    pasta.Grava(arquivo, std::string(t.quando) + " - " + Payload(t) + "\r\n");
+                }
+            }
+        }
+        pasta.Grava("bkpdig/envios.txt", d);
+        if (compacta) {
+            ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
+            ASSERT_TRUE(pasta.Existe("bkpdig/envios-historico.txt"));
+        }
+        const RelatorioCadastros relatorio = RelatorioCadastros::Le(pasta.Caminho());
+        std::vector<std::string> obtidas;
+        for (const CadastroRelatado& c : relatorio.Tentativas()) {
+            obtidas.push_back(c.matricula.substr(2) + " " + c.Situacao());
+        }
+        std::vector<std::string> comReferencia;
+        for (std::size_t i = 0; i < esperadas.size(); ++i) {
+            comReferencia.push_back(std::string(tentativas[i].id) + esperadas[i].substr(2));
+        }
+        EXPECT_EQ(obtidas, comReferencia);
+    }
+}
+
 TEST(RelatorioVazio, SemRegistroDeEnvios)
 {
     PastaTemporaria pasta;
