@@ -2,11 +2,13 @@
 // the reading of a 100,000-record search reply beside libxml2 parsing the same bytes into a tree.
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <curl/curl.h>
 #include <libxml/parser.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "dados.h"
 #include "PastaTemporaria.h"
@@ -53,6 +55,8 @@ void BM_EnviaComando(benchmark::State& state)
                     "\r\n[PROTOCOLO]\r\nchave=_GT~)d7F~guoV8FW+n:FbB0JxXujr__4qqaaABvvLOz+{AxzXMcU1vsHiQM@>a"
                     "?RiNTN9Ox98whGc\r\npassos=1,2,3\r\nmultiplicador=7\r\ndeslocamento=3\r\n"
                     "[EMPRESA]\r\ndocumento=12345678000199\r\n");
+    // A settings file is not written in the seconds before a command; until then every command reads it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     TdmDados dm;
     dm.DataModuleCreate(pasta.Caminho());
     dm.UsuarioAutenticado = "operador";
