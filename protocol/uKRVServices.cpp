@@ -1,5 +1,7 @@
 #include "uKRVServices.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -23,38 +25,36 @@ constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-EN
 
 } // namespace
 
+// The escape of each byte of the text, if it needs one. A raw carriage return would reach the server as a line feed.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+    std::array<std::string_view, 256> t{};
+    t['&'] = "&amp;";
+    t['<'] = "&lt;";
+    t['>'] = "&gt;";
+    t['\r'] = "&#13;";
+    return t;
+}();
+
 std::string MontaRequisicaoSoap(std::string_view dadosUtf8)
 {
-    std::string r;
-    r.reserve(kAntesDosDados.size() + dadosUtf8.size() + dadosUtf8.size() / 8 + kDepoisDosDados.size());
-    r.append(kAntesDosDados);
-    const char* p = dadosUtf8.data();
-    const char* const fim = p + dadosUtf8.size();
-    const char* trecho = p;
-    for (; p != fim; ++p) {
-        const char* troca = nullptr;
-        switch (*p) {
-        case '&':
-            troca = "&amp;";
-            break;
-        case '<':
-            troca = "&lt;";
-            break;
-        case '>':
-            troca = "&gt;";
-            break;
-        // A raw carriage return would reach the server as a line feed.
-        case '\r':
-            troca = "&#13;";
-            break;
-        default:
-            continue;
-        }
-        r.append(trecho, static_cast<std::size_t>(p - trecho)).append(troca);
-        trecho = p + 1;
+    // Sized exactly first, then written in place: the envelope's tags make every request escape dozens of bytes.
+    std::size_t tamanho = kAntesDosDados.size() + dadosUtf8.size() + kDepoisDosDados.size();
+    for (const char c : dadosUtf8) {
+        const std::size_t n = kEscapes[static_cast<unsigned char>(c)].size();
+        tamanho += n - (n != 0);
     }
-    r.append(trecho, static_cast<std::size_t>(fim - trecho));
-    r.append(kDepoisDosDados);
+    std::string r(tamanho, '\0');
+    char* o = r.data();
+    o = std::copy(kAntesDosDados.begin(), kAntesDosDados.end(), o);
+    for (const char c : dadosUtf8) {
+        const std::string_view e = kEscapes[static_cast<unsigned char>(c)];
+        if (e.empty()) {
+            *o++ = c;
+        } else {
+            o = std::copy(e.begin(), e.end(), o);
+        }
+    }
+    std::copy(kDepoisDosDados.begin(), kDepoisDosDados.end(), o);
     return r;
 }
 
