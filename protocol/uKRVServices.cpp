@@ -23,8 +23,6 @@ constexpr std::string_view kAntesDosDados =
     "<Dados xsi:type=\"xsd:string\">";
 constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-} // namespace
-
 // The escape of each byte of the text, if it needs one. A raw carriage return would reach the server as a line feed.
 constexpr std::array<std::string_view, 256> kEscapes = [] {
     std::array<std::string_view, 256> t{};
@@ -35,24 +33,41 @@ constexpr std::array<std::string_view, 256> kEscapes = [] {
     return t;
 }();
 
+constexpr std::array<unsigned char, 256> kAcrescimos = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = static_cast<unsigned char>(kEscapes[i].empty() ? 0 : kEscapes[i].size() - 1);
+    }
+    return t;
+}();
+
+} // namespace
+
 std::string MontaRequisicaoSoap(std::string_view dadosUtf8)
 {
-    // Sized exactly first, then written in place: the envelope's tags make every request escape dozens of bytes.
+    // Sized exactly first, then written in place, run by run: the envelope's tags make every request escape dozens
+    // of bytes.
+    const char* p = dadosUtf8.data();
+    const char* const fim = p + dadosUtf8.size();
+    const auto acrescimo = [](char c) { return kAcrescimos[static_cast<unsigned char>(c)]; };
     std::size_t tamanho = kAntesDosDados.size() + dadosUtf8.size() + kDepoisDosDados.size();
-    for (const char c : dadosUtf8) {
-        const std::size_t n = kEscapes[static_cast<unsigned char>(c)].size();
-        tamanho += n - (n != 0);
+    for (const char* q = p; q != fim; ++q) {
+        tamanho += acrescimo(*q);
     }
     std::string r(tamanho, '\0');
-    char* o = r.data();
-    o = std::copy(kAntesDosDados.begin(), kAntesDosDados.end(), o);
-    for (const char c : dadosUtf8) {
-        const std::string_view e = kEscapes[static_cast<unsigned char>(c)];
-        if (e.empty()) {
-            *o++ = c;
-        } else {
-            o = std::copy(e.begin(), e.end(), o);
+    char* o = std::copy(kAntesDosDados.begin(), kAntesDosDados.end(), r.data());
+    while (p != fim) {
+        const char* q = p;
+        while (q != fim && acrescimo(*q) == 0) {
+            ++q;
         }
+        o = std::copy(p, q, o);
+        if (q == fim) {
+            break;
+        }
+        const std::string_view e = kEscapes[static_cast<unsigned char>(*q)];
+        o = std::copy(e.begin(), e.end(), o);
+        p = q + 1;
     }
     std::copy(kDepoisDosDados.begin(), kDepoisDosDados.end(), o);
     return r;
