@@ -1,8 +1,11 @@
 #include "Arquivos.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -256,6 +259,66 @@ bool LeSeExiste(const std::string& caminho, std::string& bytes)
         FalhaC("Não foi possível ler", caminho, erro);
     }
     return true;
+}
+
+namespace {
+std::atomic<std::int64_t> g_margemMarca{2'000'000'000}; // FAT's two seconds; finer clocks are well inside it
+} // namespace
+
+void DefineMargemDeMarca(std::int64_t nanossegundos) noexcept
+{
+    g_margemMarca.store(nanossegundos, std::memory_order_relaxed);
+}
+
+Marca MarcaDe(const std::string& caminho)
+{
+    const std::int64_t kTick = g_margemMarca.load(std::memory_order_relaxed);
+    Marca m;
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (GetFileAttributesExA(caminho.c_str(), GetFileExInfoStandard, &d) == 0) {
+        m.recente = false;
+        return m;
+    }
+    const auto Nano = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 100;
+    };
+    FILETIME agora{};
+    GetSystemTimeAsFileTime(&agora);
+    m.existe = true;
+    m.tamanho = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    m.escrito = Nano(d.ftLastWriteTime);
+    m.alterado = (std::max)(m.escrito, Nano(d.ftCreationTime));
+    m.recente = Nano(agora) - m.alterado < kTick;
+#else
+    struct stat st
+    {
+    };
+    if (::stat(caminho.c_str(), &st) != 0) {
+        m.recente = false;
+        return m;
+    }
+    const auto Nano = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    timespec agora{};
+    ::clock_gettime(CLOCK_REALTIME, &agora);
+    m.existe = true;
+    m.tamanho = static_cast<std::uint64_t>(st.st_size);
+    m.escrito = Nano(st.st_mtim);
+    m.alterado = Nano(st.st_ctim);
+    m.dispositivo = static_cast<std::uint64_t>(st.st_dev);
+    m.identidade = static_cast<std::uint64_t>(st.st_ino);
+    m.recente = Nano(agora) - (std::max)(m.escrito, m.alterado) < kTick;
+#endif
+    return m;
+}
+
+bool Inalterado(const Marca& antes, const Marca& agora) noexcept
+{
+    return !antes.recente && !agora.recente && antes.existe == agora.existe && antes.tamanho == agora.tamanho &&
+           antes.escrito == agora.escrito && antes.alterado == agora.alterado &&
+           antes.dispositivo == agora.dispositivo && antes.identidade == agora.identidade;
 }
 
 bool SomenteLeitura(const std::string& caminho)

@@ -15,6 +15,31 @@ bool LeTudo(const std::string& caminho, std::string& bytes);
 // file when it exists and cannot be read: whoever rewrites it must not take it for empty.
 bool LeSeExiste(const std::string& caminho, std::string& bytes);
 
+// What tells one state of a file from another without reading it: size, times of the last change and, on POSIX,
+// identity and the time of the last change of its attributes (a chmod, a replacement by rename).
+struct Marca
+{
+    bool existe = false;
+    std::uint64_t tamanho = 0;
+    std::int64_t escrito = 0; // nanoseconds
+    std::int64_t alterado = 0;
+    std::uint64_t dispositivo = 0;
+    std::uint64_t identidade = 0;
+    // Changed less than two seconds before the mark was taken: a second write within the same tick of the file
+    // system's clock (two seconds on FAT) could keep every value above.
+    bool recente = true;
+};
+
+// The file's mark now; a missing or unreachable file has existe false.
+Marca MarcaDe(const std::string& caminho);
+
+// Whether the file surely holds what it held when the first mark was taken: a recent mark proves nothing.
+bool Inalterado(const Marca& antes, const Marca& agora) noexcept;
+
+// How long after a change a mark still counts as recent: two seconds, or what a test sets (0: only the values
+// above tell one state from another).
+void DefineMargemDeMarca(std::int64_t nanossegundos) noexcept;
+
 // Reads the file from byte `inicio` to its end into bytes (empty when it is shorter), and gives its size. False
 // when it does not exist or cannot be read.
 bool LeDesde(const std::string& caminho, std::uint64_t inicio, std::string& bytes, std::uint64_t& tamanho);

@@ -185,6 +185,22 @@ IniConteudo IniFile::Le() const
     return IniConteudo(std::move(bytes));
 }
 
+std::optional<IniConteudo> IniFile::LeSeMudou(arquivos::Marca& marca) const
+{
+    // The mark is taken before the reading: a change in between makes the next mark differ.
+    const arquivos::Marca agora = arquivos::MarcaDe(m_caminho);
+    if (arquivos::Inalterado(marca, agora)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    const bool lido = arquivos::LeTudo(m_caminho, bytes);
+    marca = agora;
+    if (!lido && agora.existe) {
+        marca.recente = true;
+    }
+    return IniConteudo(std::move(bytes));
+}
+
 void IniFile::WriteString(std::string_view secao, std::string_view chave, std::string_view valor) const
 {
     std::string atual;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "Arquivos.h"
 
 // The settings store over an INI file in the single-byte Windows code page. Section and key names match in any
 // ASCII letter case; the first section and the first key of a name win, as on Windows.
@@ -34,6 +37,10 @@ public:
 
     // Reads the file as it is now; a missing or unreadable file reads as empty, so every read gives its default.
     IniConteudo Le() const;
+
+    // Reads the file unless it surely still holds what it held at the reading that gave marca; marca becomes the
+    // file's mark now. A file that cannot be read reads as empty and is read again the next time.
+    std::optional<IniConteudo> LeSeMudou(arquivos::Marca& marca) const;
 
     std::string ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const
     {

@@ -68,6 +68,7 @@ void TdmDados::DataModuleCreate(const std::string& pastaExecutavel)
     VersaoProtocolo = "0002";
     PastaExecutavel = plataforma::ComSeparadorFinal(pastaExecutavel);
     IniSistema = std::make_unique<IniFile>(PastaExecutavel + "SISTEMA.INI");
+    m_marcaAjustes = {};
     const IniConteudo ini = IniSistema->Le();
     std::int32_t debug = 0;
     ModoDebug = texto::LeInteiro32ComHexa(ini.ReadString("CONFIG", "DEBUG", ""), debug) && debug != 0;
@@ -82,15 +83,32 @@ void TdmDados::GravaLog(std::string_view texto)
     AcrescentaLinhaLog(PastaExecutavel + "log.txt", texto);
 }
 
+void TdmDados::AtualizaAjustes()
+{
+    arquivos::Marca marca = IniSistema->Caminho() == m_arquivoAjustes ? m_marcaAjustes : arquivos::Marca{};
+    const std::optional<IniConteudo> ini = IniSistema->LeSeMudou(marca);
+    if (!ini) {
+        return;
+    }
+    // Settings that cannot build the envelope leave no mark, so that they are read and refused again.
+    m_arquivoAjustes.clear();
+    m_ajustes.url = ini->ReadString("WEBSKRV", "url", UrlPadraoKRV());
+    URLServico = m_ajustes.url;
+    m_ajustes.protocolo = ConfigProtocolo::DeTextos(
+        ini->ReadString("PROTOCOLO", "chave", ""), ini->ReadString("PROTOCOLO", "passos", ""),
+        ini->ReadString("PROTOCOLO", "multiplicador", ""), ini->ReadString("PROTOCOLO", "deslocamento", ""));
+    m_ajustes.conexao = LeOpcoesConexao(*ini);
+    m_arquivoAjustes = IniSistema->Caminho();
+    m_marcaAjustes = marca;
+}
+
 int TdmDados::EnviaComando(std::string_view comando, std::string_view payload, AcompanhaResultado* acompanha)
 {
-    // One reading of the settings serves the whole command, so the file is parsed once, at the moment of use.
-    const IniConteudo ini = IniSistema->Le();
-    URLServico = ini.ReadString("WEBSKRV", "url", UrlPadraoKRV());
-    const ConfigProtocolo config = ConfigProtocolo::DeTextos(
-        ini.ReadString("PROTOCOLO", "chave", ""), ini.ReadString("PROTOCOLO", "passos", ""),
-        ini.ReadString("PROTOCOLO", "multiplicador", ""), ini.ReadString("PROTOCOLO", "deslocamento", ""));
-    const OpcoesConexao opcoes = LeOpcoesConexao(ini);
+    // The settings as they are at the moment of use; one reading serves the whole command.
+    AtualizaAjustes();
+    URLServico = m_ajustes.url;
+    const ConfigProtocolo& config = m_ajustes.protocolo;
+    const OpcoesConexao& opcoes = m_ajustes.conexao;
 
     const std::string dobrado = RemoveAcentos(payload);
     const std::string envelope =
@@ -105,7 +123,9 @@ int TdmDados::EnviaComando(std::string_view comando, std::string_view payload, A
             throw std::runtime_error("Could not convert variant of type (Null) into type (UnicodeString)");
         }
         RespostaAtual = std::move(r.texto);
-        GravaLog("Enviado! Retorno: " + LeTag(RespostaAtual, "retorno") + "  " + LeTag(RespostaAtual, "mensagem"));
+        if (ModoDebug) {
+            GravaLog("Enviado! Retorno: " + LeTag(RespostaAtual, "retorno") + "  " + LeTag(RespostaAtual, "mensagem"));
+        }
         std::int32_t retorno = 0;
         return texto::LeInteiro32(LeTagBruto(RespostaAtual, "retorno"), retorno) ? retorno : 0;
     } catch (const std::exception& e) {

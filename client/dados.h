@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Envelope.h"
 #include "IniFile.h"
 #include "uKRVServices.h"
 
@@ -38,6 +39,21 @@ public:
 
     // Appends one line (Windows-1252) to log.txt while DEBUG is on; throws std::runtime_error when it cannot.
     void GravaLog(std::string_view texto);
+
+private:
+    // What a command takes from the settings, parsed again only when the file may have changed since: a change by
+    // hand or by the settings window is still seen by the next command.
+    struct AjustesComando
+    {
+        std::string url;
+        ConfigProtocolo protocolo;
+        OpcoesConexao conexao;
+    };
+    void AtualizaAjustes();
+
+    AjustesComando m_ajustes;
+    std::string m_arquivoAjustes; // the file m_marcaAjustes belongs to
+    arquivos::Marca m_marcaAjustes;
 };
 
 // The LOGIN payload for a login and a password (Windows-1252), as the sign-in window and the tools send it.

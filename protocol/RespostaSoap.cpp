@@ -881,18 +881,41 @@ void LeitorRespostaSoap::Estado::Direto(std::string_view pedaco)
     }
 }
 
+namespace {
+
+// A context is kept per thread between readings: creating and freeing one costs more than reading a short reply.
+// Only one left by a complete, well-formed reply is kept, emptied of its input, and only while what it grew for that
+// reply (names, room for attributes) stays small.
+thread_local xml::ContextoPtr t_guardado;
+constexpr int kNomesGuardados = 256;
+constexpr int kAtributosGuardados = 1024;
+
+xml::ContextoPtr ContextoNovo()
+{
+    xml::ContextoPtr guardado = std::move(t_guardado);
+    if (guardado && xmlCtxtResetPush(guardado.get(), nullptr, 0, nullptr, nullptr) == 0) {
+        // As a context created without a first piece: the encoding is told by the first bytes.
+        guardado->charset = XML_CHAR_ENCODING_NONE;
+        return guardado;
+    }
+    xml::ContextoPtr ctxt(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    if (!ctxt) {
+        throw std::bad_alloc();
+    }
+    // Options first: they write into the context's handler, which ours then overwrites.
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    return ctxt;
+}
+
+} // namespace
+
 LeitorRespostaSoap::LeitorRespostaSoap(AcompanhaResultado* acompanha) : m(std::make_unique<Estado>())
 {
     static std::once_flag iniciado;
     std::call_once(iniciado, [] { xmlInitParser(); });
     static const xmlSAXHandler sax = Manipulador();
 
-    m->ctxt.reset(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
-    if (!m->ctxt) {
-        throw std::bad_alloc();
-    }
-    // Options first: they write into the context's handler, which ours then overwrites.
-    xmlCtxtUseOptions(m->ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    m->ctxt = ContextoNovo();
     *m->ctxt->sax = sax;
     m->ctxt->userData = &m->l;
     m->l.ctxt = m->ctxt.get();
@@ -901,11 +924,23 @@ LeitorRespostaSoap::LeitorRespostaSoap(AcompanhaResultado* acompanha) : m(std::m
 
 LeitorRespostaSoap::~LeitorRespostaSoap()
 {
+    if (!m || !m->ctxt) {
+        return;
+    }
+    xmlParserCtxtPtr c = m->ctxt.get();
     // Entity declarations after a refused DOCTYPE can still make libxml2 build a document of its own, which the
     // context does not free.
-    if (m && m->ctxt && m->ctxt->myDoc != nullptr) {
-        xmlFreeDoc(m->ctxt->myDoc);
-        m->ctxt->myDoc = nullptr;
+    if (c->myDoc != nullptr) {
+        xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
+        return;
+    }
+    if (m->terminado && !m->Falhou() && c->instate == XML_PARSER_EOF && c->nameNr == 0 && c->nsNr == 0 &&
+        c->inputNr == 1 && c->maxatts <= kAtributosGuardados && c->dict != nullptr &&
+        xmlDictSize(c->dict) <= kNomesGuardados) {
+        xmlCtxtReset(c); // the input goes now, not at the next reading
+        c->userData = nullptr;
+        t_guardado = std::move(m->ctxt);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -14,7 +15,7 @@
 namespace transporte {
 namespace {
 
-// One easy handle, one transfer; cleaning it up closes its connection, so nothing is carried to the next command.
+// The owner of one easy handle.
 class CurlEasy
 {
 public:
@@ -217,11 +218,30 @@ void IniciaGlobal()
     });
 }
 
+namespace {
+
+// One easy handle per thread is kept between calls: creating one costs more than a short command. Only a handle
+// whose transfer ended well is kept, reset to its defaults; nothing of a call reaches the next one, since the
+// connection is closed after every transfer and no name or TLS session is remembered.
+thread_local std::optional<CurlEasy> t_guardado;
+
+CurlEasy TomaEasy()
+{
+    if (t_guardado) {
+        CurlEasy easy = std::move(*t_guardado);
+        t_guardado.reset();
+        return easy;
+    }
+    return CurlEasy();
+}
+
+} // namespace
+
 RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesConexao& opcoes,
                    const RecebeCorpo& recebe)
 {
     IniciaGlobal();
-    CurlEasy easy;
+    CurlEasy easy = TomaEasy();
     CURL* h = easy.get();
 
     ListaPtr cabecalhos;
@@ -251,6 +271,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     Define(h, CURLOPT_HTTPHEADER, cabecalhos.get());
     Define(h, CURLOPT_USERAGENT, "Biometria/1.0");
     Define(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Define(h, CURLOPT_FORBID_REUSE, 1L);
+    Define(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    Define(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     Define(h, CURLOPT_CONNECTTIMEOUT, opcoes.segundosConexao);
     // A server that stops sending for this long ends the call.
     rec.parado = std::chrono::seconds(opcoes.segundosParado);
@@ -283,6 +306,9 @@ RespostaHttp Posta(const std::string& url, std::string_view corpo, const OpcoesC
     if (rec.anunciado >= 0) {
         rec.resposta.tamanho = static_cast<std::size_t>(rec.anunciado);
     }
+    // Reset now: the handle must not keep pointers into this call.
+    curl_easy_reset(h);
+    t_guardado = std::move(easy);
     return std::move(rec.resposta);
 }
 

@@ -1,5 +1,7 @@
 #include "uKRVServices.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -21,40 +23,53 @@ constexpr std::string_view kAntesDosDados =
     "<Dados xsi:type=\"xsd:string\">";
 constexpr std::string_view kDepoisDosDados = "</Dados></NS1:Sincroniza></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
+// The escape of each byte of the text, if it needs one. A raw carriage return would reach the server as a line feed.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+    std::array<std::string_view, 256> t{};
+    t['&'] = "&amp;";
+    t['<'] = "&lt;";
+    t['>'] = "&gt;";
+    t['\r'] = "&#13;";
+    return t;
+}();
+
+constexpr std::array<unsigned char, 256> kAcrescimos = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = static_cast<unsigned char>(kEscapes[i].empty() ? 0 : kEscapes[i].size() - 1);
+    }
+    return t;
+}();
+
 } // namespace
 
 std::string MontaRequisicaoSoap(std::string_view dadosUtf8)
 {
-    std::string r;
-    r.reserve(kAntesDosDados.size() + dadosUtf8.size() + dadosUtf8.size() / 8 + kDepoisDosDados.size());
-    r.append(kAntesDosDados);
+    // Sized exactly first, then written in place, run by run: the envelope's tags make every request escape dozens
+    // of bytes.
     const char* p = dadosUtf8.data();
     const char* const fim = p + dadosUtf8.size();
-    const char* trecho = p;
-    for (; p != fim; ++p) {
-        const char* troca = nullptr;
-        switch (*p) {
-        case '&':
-            troca = "&amp;";
-            break;
-        case '<':
-            troca = "&lt;";
-            break;
-        case '>':
-            troca = "&gt;";
-            break;
-        // A raw carriage return would reach the server as a line feed.
-        case '\r':
-            troca = "&#13;";
-            break;
-        default:
-            continue;
-        }
-        r.append(trecho, static_cast<std::size_t>(p - trecho)).append(troca);
-        trecho = p + 1;
+    const auto acrescimo = [](char c) { return kAcrescimos[static_cast<unsigned char>(c)]; };
+    std::size_t tamanho = kAntesDosDados.size() + dadosUtf8.size() + kDepoisDosDados.size();
+    for (const char* q = p; q != fim; ++q) {
+        tamanho += acrescimo(*q);
     }
-    r.append(trecho, static_cast<std::size_t>(fim - trecho));
-    r.append(kDepoisDosDados);
+    std::string r(tamanho, '\0');
+    char* o = std::copy(kAntesDosDados.begin(), kAntesDosDados.end(), r.data());
+    while (p != fim) {
+        const char* q = p;
+        while (q != fim && acrescimo(*q) == 0) {
+            ++q;
+        }
+        o = std::copy(p, q, o);
+        if (q == fim) {
+            break;
+        }
+        const std::string_view e = kEscapes[static_cast<unsigned char>(*q)];
+        o = std::copy(e.begin(), e.end(), o);
+        p = q + 1;
+    }
+    std::copy(kDepoisDosDados.begin(), kDepoisDosDados.end(), o);
     return r;
 }
 

@@ -262,6 +262,6 @@ int main(int argc, char** argv)
     const double mRapido = Ms(Relogio::now() - t0);
     std::printf("listing loop over %d records: plain loop %.0f ms (%zu rows), one-pass reader %.2f ms (%d rows)\n",
                 poucos, mLiteral, linhas.size(), mRapido, lidas);
-    curl_global_cleanup();
+    // No curl_global_cleanup: the transport's kept handle is freed at exit, after main.
     return 0;
 }

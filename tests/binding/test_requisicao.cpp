@@ -1,5 +1,7 @@
 // What one command puts on the wire: the exact SOAP body and the HTTP head, seen by a loopback server.
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <set>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "AmbienteTroca.h"
+#include "IniFile.h"
 
 namespace {
 
@@ -211,5 +214,85 @@ TEST_F(Requisicao, CookieNaoVolta)
     // Each command has a connection of its own.
     EXPECT_EQ(amb.servidor.ContaConexoes(), 2u);
 }
+
+// The settings of a command are those of its moment: a change between two commands is seen by the second however it
+// is made, also when the file had not changed for long before the first, and also when the change keeps its size.
+struct CasoAjuste
+{
+    const char* nome;
+    bool antigo; // the file counts as long unchanged at the first command, so that its settings are kept
+    void (*muda)(const std::string& arquivo, const std::string& novo);
+};
+
+void GravaNoLugar(const std::string& arquivo, const std::string& novo)
+{
+    std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+    f << novo;
+}
+
+// With no margin every mark counts as old, as for a file last changed long before: only what the file system
+// records can tell a change.
+struct MargemDeMarca
+{
+    static constexpr std::int64_t kPadrao = 2'000'000'000;
+    explicit MargemDeMarca(bool zero) { arquivos::DefineMargemDeMarca(zero ? 0 : kPadrao); }
+    ~MargemDeMarca() { arquivos::DefineMargemDeMarca(kPadrao); }
+    MargemDeMarca(const MargemDeMarca&) = delete;
+    MargemDeMarca& operator=(const MargemDeMarca&) = delete;
+};
+
+class AjusteEntreComandos : public Requisicao, public ::testing::WithParamInterface<CasoAjuste>
+{
+};
+
+TEST_P(AjusteEntreComandos, OComandoSeguinteUsaOAjusteNovo)
+{
+    const std::string arquivo = amb.pasta.Arquivo("SISTEMA.INI");
+    const std::string antes = amb.pasta.Le("SISTEMA.INI");
+    // Another path on the same server and another key, both of the same length.
+    std::string depois = antes;
+    const std::size_t caminho = depois.find("KRVServices.jws");
+    const std::size_t chave = depois.find("chave=_GT~");
+    ASSERT_NE(caminho, std::string::npos);
+    ASSERT_NE(chave, std::string::npos);
+    depois.replace(caminho, 15, "KRVServicez.jws");
+    depois.replace(chave, 10, "chave=_GT!"); // the key's byte that scrambles a one-byte payload
+    ASSERT_EQ(depois.size(), antes.size());
+    const MargemDeMarca margem(GetParam().antigo);
+
+    EXPECT_EQ(amb.dm.EnviaComando("S_COLAB", "a"), 100);
+    GetParam().muda(arquivo, depois);
+    ASSERT_EQ(amb.pasta.Le("SISTEMA.INI"), depois);
+    EXPECT_EQ(amb.dm.EnviaComando("S_COLAB", "a"), 100);
+    EXPECT_EQ(amb.dm.EnviaComando("S_COLAB", "a"), 100);
+
+    const auto reqs = amb.servidor.Requisicoes();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].alvo, kCaminhoServico);
+    EXPECT_EQ(reqs[1].alvo, "/Webquorel/webservices/KRVServicez.jws");
+    EXPECT_NE(reqs[1].corpo, reqs[0].corpo); // the payload scrambled with the new key
+    EXPECT_EQ(reqs[2].alvo, reqs[1].alvo);
+    EXPECT_EQ(reqs[2].corpo, reqs[1].corpo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ajustes, AjusteEntreComandos,
+    ::testing::Values(
+        // The settings window writes one value at a time.
+        CasoAjuste{"JanelaDeConfiguracao", true,
+                   [](const std::string& arquivo, const std::string& novo) {
+                       const IniConteudo ini(novo);
+                       IniFile(arquivo).WriteString("WEBSKRV", "url", ini.ReadString("WEBSKRV", "url", ""));
+                       IniFile(arquivo).WriteString("PROTOCOLO", "chave", ini.ReadString("PROTOCOLO", "chave", ""));
+                   }},
+        CasoAjuste{"AMaoLogoAposOComando", false, GravaNoLugar}, CasoAjuste{"AMaoNoMesmoArquivo", true, GravaNoLugar},
+        // A copy that keeps the time of the last write, as some tools make.
+        CasoAjuste{"AMaoComAHoraAnterior", true,
+                   [](const std::string& arquivo, const std::string& novo) {
+                       const auto hora = std::filesystem::last_write_time(arquivo);
+                       GravaNoLugar(arquivo, novo);
+                       std::filesystem::last_write_time(arquivo, hora);
+                   }}),
+    [](const ::testing::TestParamInfo<CasoAjuste>& i) { return std::string(i.param.nome); });
 
 } // namespace
