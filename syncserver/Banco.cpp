@@ -9,6 +9,9 @@
 namespace banco {
 namespace {
 
+// How often SQLite reports its progress to a step limit.
+constexpr int kPassosPorAviso = 1000;
+
 [[noreturn]] void Falha(sqlite3* db, std::string_view onde)
 {
     throw std::runtime_error("SQLite (" + std::string(onde) + "): " + (db ? sqlite3_errmsg(db) : "sem conexão"));
@@ -201,6 +204,9 @@ bool Comando::Passo()
     }
     const std::string msg = sqlite3_errmsg(m_db);
     sqlite3_reset(m_stmt);
+    if (rc == SQLITE_INTERRUPT) {
+        throw Interrompido("SQLite: " + msg);
+    }
     throw std::runtime_error("SQLite: " + msg);
 }
 
@@ -253,6 +259,18 @@ void Conexao::Executa(const char* sql)
 std::int64_t Conexao::UltimoId() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+void Conexao::LimitaPassos(std::uint64_t passos)
+{
+    m_restantes = passos / kPassosPorAviso + 1;
+    sqlite3_progress_handler(m_db, passos > 0 ? kPassosPorAviso : 0, passos > 0 ? &ContaPassos : nullptr, this);
+}
+
+int Conexao::ContaPassos(void* conexao)
+{
+    auto* c = static_cast<Conexao*>(conexao);
+    return --c->m_restantes == 0 ? 1 : 0;
 }
 
 Repositorio::Repositorio(const std::string& caminho) : m_con(caminho) {}
@@ -346,11 +364,12 @@ std::size_t Repositorio::ImportaPessoas(std::int64_t empresa, const std::vector<
 std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida)
 {
     std::vector<std::int64_t> nenhum;
-    return Pesquisa(empresa, dobradoCp1252, saida, std::string::npos, nenhum);
+    return *Pesquisa(empresa, dobradoCp1252, saida, std::string::npos, nenhum);
 }
 
-std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida,
-                                  std::size_t bytes, std::vector<std::int64_t>& resto)
+std::optional<std::size_t> Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252,
+                                                 std::string& saida, std::size_t bytes,
+                                                 std::vector<std::int64_t>& resto, std::uint64_t passos)
 {
     // No stored text holds a NUL, and SQLite ends an FTS5 query string there ("unterminated string").
     if (dobradoCp1252.find('\0') != std::string_view::npos) {
@@ -391,15 +410,30 @@ std::size_t Repositorio::Pesquisa(std::int64_t empresa, std::string_view dobrado
         c->Liga(2, padrao);
     }
     c->Liga(1, empresa);
+    const std::size_t tamanho = saida.size();
+    const std::size_t restoAntes = resto.size();
     std::size_t n = 0;
-    while (c->Passo()) {
-        if (saida.size() < bytes) {
-            saida += c->Texto(0);
-        } else {
-            resto.push_back(c->Inteiro(1));
+    m_con.LimitaPassos(passos);
+    try {
+        while (c->Passo()) {
+            if (saida.size() < bytes) {
+                saida += c->Texto(0);
+            } else {
+                resto.push_back(c->Inteiro(1));
+            }
+            ++n;
         }
-        ++n;
+    } catch (const Interrompido&) {
+        m_con.LimitaPassos(0);
+        c->Reinicia();
+        saida.resize(tamanho);
+        resto.resize(restoAntes);
+        return std::nullopt;
+    } catch (...) {
+        m_con.LimitaPassos(0);
+        throw;
     }
+    m_con.LimitaPassos(0);
     c->Reinicia();
     return n;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,13 @@ struct sqlite3_stmt;
 
 // The server's SQLite store: companies, operators, employees with their search index, and enrolments.
 namespace banco {
+
+// A statement stopped by Conexao::LimitaPassos.
+class Interrompido : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One prepared statement; the owner of its handle.
 class Comando
@@ -56,9 +64,14 @@ public:
     void Executa(const char* sql);
     Comando Prepara(std::string_view sql) { return Comando(m_db, sql); }
     std::int64_t UltimoId() const;
+    // Statements run from here on throw Interrompido after about this many steps of SQLite's machine; 0 lifts it.
+    void LimitaPassos(std::uint64_t passos);
 
 private:
+    static int ContaPassos(void* conexao);
+
     sqlite3* m_db = nullptr;
+    std::uint64_t m_restantes = 0;
 };
 
 // Texts are UTF-8.
@@ -106,9 +119,11 @@ public:
     // Appends one "<pessoa>" record per employee whose name, matricula or job title contains the folded text
     // (dobra::ParaBusca, Windows-1252), ordered by folded name; returns how many. Once saida holds `bytes`, the
     // records that follow are not appended: their ids go to `resto`, in order, for Registros to read later.
+    // With `passos`, a search that needs more than about that many steps of SQLite's machine gives up and returns
+    // nullopt, with saida and resto as they were.
     std::size_t Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida);
-    std::size_t Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida, std::size_t bytes,
-                         std::vector<std::int64_t>& resto);
+    std::optional<std::size_t> Pesquisa(std::int64_t empresa, std::string_view dobradoCp1252, std::string& saida,
+                                        std::size_t bytes, std::vector<std::int64_t>& resto, std::uint64_t passos = 0);
 
     // Appends the records of these employees of the company, in this order; one gone meanwhile is left out.
     void Registros(std::int64_t empresa, const std::int64_t* ids, std::size_t n, std::string& saida);

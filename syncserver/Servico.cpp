@@ -35,7 +35,7 @@ Servico::Servico(ConfigServico config, const std::string& caminhoBanco)
     m_pool.Pega()->CriaEsquema();
 }
 
-ResultadoPedido Servico::Processa(std::string_view dadosUtf8, const std::string& peer)
+ResultadoPedido Servico::Processa(std::string_view dadosUtf8, const std::string& peer, bool curto)
 {
     ResultadoPedido r;
     try {
@@ -76,7 +76,7 @@ ResultadoPedido Servico::Processa(std::string_view dadosUtf8, const std::string&
             Login(*empresa, *payload, peer, r);
         } else if (comando == "S_COLAB") {
             if (ConfereSessao(*empresa, dobra::ChaveLogin(usuario), peer, r)) {
-                Pesquisa(*empresa, *payload, r);
+                Pesquisa(*empresa, *payload, curto, r);
             }
         } else if (comando == "R_DIG") {
             if (ConfereSessao(*empresa, dobra::ChaveLogin(usuario), peer, r)) {
@@ -163,7 +163,7 @@ bool Servico::ConfereSessao(std::int64_t empresa, const std::string& login, cons
     return true;
 }
 
-void Servico::Pesquisa(std::int64_t empresa, std::string_view payload, ResultadoPedido& r)
+void Servico::Pesquisa(std::int64_t empresa, std::string_view payload, bool curto, ResultadoPedido& r)
 {
     const std::string dobrado = dobra::ParaBusca(texto::Apara(LeTagBruto(payload, "pesquisa")));
     if (dobrado.empty()) {
@@ -172,7 +172,13 @@ void Servico::Pesquisa(std::int64_t empresa, std::string_view payload, Resultado
     }
     std::string registros;
     std::vector<std::int64_t> resto;
-    const std::size_t n = m_pool.Pega()->Pesquisa(empresa, dobrado, registros, kRespostaInteira, resto);
+    const auto achados =
+        m_pool.Pega()->Pesquisa(empresa, dobrado, registros, kRespostaInteira, resto, curto ? kPassosCurtos : 0);
+    if (!achados) {
+        r.longa = true;
+        return;
+    }
+    const std::size_t n = *achados;
     r.retorno = retorno::kSucesso;
     r.resposta.reserve(registros.size() + 96);
     r.resposta = "<retorno>100</retorno><mensagem>";

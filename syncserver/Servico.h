@@ -78,6 +78,8 @@ struct ResultadoPedido
     std::string login;
     int retorno = 0;
     std::string erroInterno; // what made a 900, for the operator of the server
+    // A search that needs more than kPassosCurtos: nothing was answered; run the request again without the limit.
+    bool longa = false;
 };
 
 class Servico
@@ -85,13 +87,17 @@ class Servico
 public:
     // A search reply with more records than this many bytes gives the rest through ResultadoPedido::resto.
     static constexpr std::size_t kRespostaInteira = 64 * 1024;
+    // The work a request may take before it counts as long, in steps of SQLite's machine: about a scan of 1,500
+    // employees (a text of one or two letters) or an indexed search that finds 1,300, some milliseconds.
+    static constexpr std::uint64_t kPassosCurtos = 20000;
 
     using Relogio = std::function<std::chrono::steady_clock::time_point()>;
 
     Servico(ConfigServico config, const std::string& caminhoBanco);
 
-    // dadosUtf8 is the text of the Dados parameter; peer the client's address.
-    ResultadoPedido Processa(std::string_view dadosUtf8, const std::string& peer);
+    // dadosUtf8 is the text of the Dados parameter; peer the client's address. A `curto` request gives up a search
+    // past kPassosCurtos and says so in ResultadoPedido::longa.
+    ResultadoPedido Processa(std::string_view dadosUtf8, const std::string& peer, bool curto = false);
 
     // Tests move time forward through this.
     void DefineRelogio(Relogio r) { m_relogio = std::move(r); }
@@ -110,7 +116,7 @@ private:
 
     void Login(std::int64_t empresa, std::string_view payload, const std::string& peer, ResultadoPedido& r);
     bool ConfereSessao(std::int64_t empresa, const std::string& login, const std::string& peer, ResultadoPedido& r);
-    void Pesquisa(std::int64_t empresa, std::string_view payload, ResultadoPedido& r);
+    void Pesquisa(std::int64_t empresa, std::string_view payload, bool curto, ResultadoPedido& r);
     void RegistraDigital(std::int64_t empresa, std::string_view payload, const std::string& peer, ResultadoPedido& r);
     void Limpa(std::chrono::steady_clock::time_point agora);
 

@@ -46,9 +46,10 @@ struct ServidorSincronismo::Rede
               Vagas(config.conexoes, config.conexoesPorEndereco),
               Orcamento(config.memoriaRequisicoes),
               Orcamento(config.memoriaRespostas)},
-          trabalho(config.threads)
+          trabalho(config.threads), longas(std::max(1u, std::thread::hardware_concurrency() / 2))
     {
         amb.trabalho = &trabalho;
+        amb.longas = &longas;
         if (amb.tls) {
             tls.emplace(ssl::context::tls_server);
             tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -130,6 +131,7 @@ struct ServidorSincronismo::Rede
     tcp::acceptor aceitador{io};
     net::steady_timer espera{io};
     net::thread_pool trabalho;
+    net::thread_pool longas;
     std::function<void()> antesDaSessao;
 };
 
@@ -202,6 +204,7 @@ bool ServidorSincronismo::Atende()
     }
     // The commands still running finish (an enrolment is committed) before the server is taken down.
     m_rede->trabalho.join();
+    m_rede->longas.join();
     return true;
 }
 

@@ -11,8 +11,9 @@ class RegistroPedidos;
 
 // The HTTP(S) face: POST to the path runs Sincroniza, GET of the path with ?wsdl gives the WSDL. Connections are
 // served by a few event-driven I/O threads, so an idle or slow one holds no thread; the SOAP and database work runs
-// on a separate pool of `threads`. Every request has a deadline of its own that incoming bytes do not extend, and
-// headers, bodies and connections have caps (see ConfigServidor).
+// on a separate pool of `threads`, and the first query of long searches on a small pool of its own. Every request has a
+// deadline of its own that incoming bytes do not extend, and headers, bodies and connections have caps (see
+// ConfigServidor).
 class ServidorSincronismo
 {
 public:

@@ -64,6 +64,7 @@ struct Ambiente
     Orcamento orcamento; // request bodies
     Orcamento respostas; // replies
     net::thread_pool* trabalho = nullptr;
+    net::thread_pool* longas = nullptr; // the first query of long searches
 };
 
 // One connection from its accept to its close: reads each request within its deadlines, runs it on the workers,
@@ -170,11 +171,7 @@ private:
         switch (l.metodo) {
         case http::verb::post:
             // SOAP parsing, password hashes and the database take time: never on the I/O threads.
-            net::post(*m_amb.trabalho, [self = this->shared_from_this(), manter] {
-                std::string resposta = self->Processa(manter);
-                net::post(self->m_fluxo.get_executor(),
-                          [self, resposta = std::move(resposta)]() mutable { self->Escreve(std::move(resposta)); });
-            });
+            net::post(*m_amb.trabalho, [self = this->shared_from_this(), manter] { self->Executa(manter, true); });
             return;
         case http::verb::get:
         case http::verb::head: {
@@ -194,8 +191,23 @@ private:
         }
     }
 
-    // On a worker thread; the connection is not touched by its I/O thread meanwhile.
-    std::string Processa(bool manter)
+    // On a worker thread; the connection is not touched by its I/O thread meanwhile. A request starts short; a
+    // search found to be long starts again on the long searches' own threads, so that however many of them come
+    // in, the workers stay free for the short ones.
+    void Executa(bool manter, bool curto)
+    {
+        std::optional<std::string> resposta = Processa(manter, curto);
+        if (!resposta) {
+            net::post(*m_amb.longas, [self = this->shared_from_this(), manter] { self->Executa(manter, false); });
+            return;
+        }
+        net::post(m_fluxo.get_executor(), [self = this->shared_from_this(), resposta = std::move(*resposta)]() mutable {
+            self->Escreve(std::move(resposta));
+        });
+    }
+
+    // nullopt for a short request that turned out long.
+    std::optional<std::string> Processa(bool manter, bool curto)
     {
         try {
             std::string erro;
@@ -204,7 +216,10 @@ private:
                 m_amb.registro.Registra(m_peer, "-", "-", "falha SOAP");
                 return Http(500, kXml, soap::Falha("Client", erro), manter);
             }
-            ResultadoPedido r = m_amb.servico.Processa(*dados, m_peer);
+            ResultadoPedido r = m_amb.servico.Processa(*dados, m_peer, curto);
+            if (r.longa) {
+                return std::nullopt;
+            }
             std::string resposta;
             std::size_t memoria = 0;
             if (r.resto) {

@@ -227,6 +227,46 @@ TEST_F(ServicoTeste, SearchReplyIsSafeTaggedTextInNameOrder)
     EXPECT_EQ(Pesquisa("Maria").front().cargo, "Analista de Recursos Humanos");
 }
 
+// A short request gives up a search that takes long work and answers nothing; the same request without the limit
+// answers it whole, and a search with little work is answered within the limit.
+TEST_F(ServicoTeste, ALongSearchIsGivenUpByAShortRequestOnly)
+{
+    auto pessoas = administracao::GeraPessoas(3000);
+    for (auto& p : pessoas) {
+        p.matricula = "ZZ" + p.matricula;
+    }
+    banco::Repositorio(m_banco).ImportaPessoas(m_ids.empresa, pessoas);
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);
+
+    const struct
+    {
+        const char* texto;
+        bool longa;
+        std::size_t registros; // without the limit, before the rest of a long search
+    } casos[] = {
+        {"ZZ", true, 3000},     // a scan of the whole company
+        {"zz1", true, 3000},    // the index finds everyone
+        {"zz100003", false, 1}, // the index finds one
+        {"100003", false, 2},
+    };
+    for (const auto& c : casos) {
+        const std::string dados = Envelope("S_COLAB", Busca(c.texto));
+        const ResultadoPedido curta = m_servico->Processa(dados, "10.0.0.1", true);
+        EXPECT_EQ(curta.longa, c.longa) << c.texto;
+        const ResultadoPedido inteira = m_servico->Processa(dados, "10.0.0.1");
+        EXPECT_FALSE(inteira.longa) << c.texto;
+        ASSERT_EQ(inteira.retorno, 100) << c.texto;
+        EXPECT_NE(inteira.resposta.find("<mensagem>" + std::to_string(c.registros) + " colabora"), std::string::npos)
+            << c.texto;
+        if (c.longa) {
+            EXPECT_EQ(curta.retorno, 0) << c.texto;
+            EXPECT_TRUE(curta.resposta.empty() && !curta.resto) << c.texto;
+        } else {
+            EXPECT_EQ(curta.resposta, inteira.resposta) << c.texto;
+        }
+    }
+}
+
 TEST_F(ServicoTeste, EnrolmentIsStoredAndShownByTheNextSearch)
 {
     ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);

@@ -41,6 +41,9 @@ constexpr long kMemoriaMaximaKb = 256 * 1024;
 // The test company plus this many employees whose matricula starts with "ZZ": searching "ZZ" gives a reply of
 // about 1 MB, more than the loopback socket buffers hold.
 constexpr int kPessoasGrande = 5000;
+// And three times as many whose matricula is "YY" and letters: the search for "ZZ" scans them too, so that it is
+// long work, while the fresh client's search by matricula finds them nowhere in the index.
+constexpr int kOutrasGrande = 15000;
 
 const std::string& BancoGrande()
 {
@@ -52,6 +55,14 @@ const std::string& BancoGrande()
         for (auto& p : pessoas) {
             p.matricula = "ZZ" + p.matricula;
         }
+        auto outras = administracao::GeraPessoas(kOutrasGrande);
+        for (auto& p : outras) {
+            for (char& c : p.matricula) {
+                c = static_cast<char>('A' + (c - '0'));
+            }
+            p.matricula = "YY" + p.matricula;
+        }
+        pessoas.insert(pessoas.end(), outras.begin(), outras.end());
         banco::Repositorio(a).ImportaPessoas(ids.empresa, pessoas);
         return a;
     }();
@@ -513,10 +524,6 @@ TEST_P(Hostil, FreshClientIsServedWhileTheProbeIsCutOff)
                 c.nome, atendidos, pior, visto.conexoes, visto.fechadas, visto.ultimoFechamento, visto.enviados, pico);
 }
 
-// 20 searches of the whole company start at once on a machine that may be shared with builds: the goal (under a
-// second) is measured by bench_syncserver n; the margin here is for a loaded machine.
-constexpr double kEsperaNaoLeitores = 6.0;
-
 const std::string kCabecalhoPost = std::string("POST ") + apoio::kCaminhoServico + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
 void TodasEncerradasAte(const Visto& v, int conexoes, double segundos)
@@ -632,7 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s, 200);
                  }
              },
-             true, 96 * 1024, "", kEsperaNaoLeitores},
+             true, 96 * 1024},
         // With room for a few of those replies only, the rest are answered 503 at once.
         Caso{"NaoLeitoresAlemDoOrcamento", [](int p) { return NaoLeitores(p, 20, 4s); },
              [](const Visto& v) {
@@ -642,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_GT(n503, 0);
                  EXPECT_EQ(n200 + n503, static_cast<long>(v.status.size()));
              },
-             true, 96 * 1024, "memoriarespostasmb=1\n", kEsperaNaoLeitores}),
+             true, 96 * 1024, "memoriarespostasmb=1\n"}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 // Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
