@@ -243,12 +243,20 @@ void TstRelatorio::abertoDaPesquisa()
     fmMain.show();
     fmMain.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&fmMain));
-    QTimer::singleShot(0, [] {
-        QTRY_VERIFY(qobject_cast<TfRelatorioCadastros*>(QApplication::activeModalWidget()));
-        QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("btFechar"))->click();
+    // The shortcut clicks the button a moment later, and the window then runs its own loop: a timer inside that
+    // loop sees it and closes it.
+    bool aberta = false;
+    QTimer fecha;
+    QObject::connect(&fecha, &QTimer::timeout, &fecha, [&aberta] {
+        if (auto* r = qobject_cast<TfRelatorioCadastros*>(QApplication::activeModalWidget())) {
+            aberta = true;
+            r->findChild<QPushButton*>(QStringLiteral("btFechar"))->click();
+        }
     });
+    fecha.start(20);
     QTest::keyClick(&fmMain, Qt::Key_R, Qt::ControlModifier);
-    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY(aberta);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void TstRelatorio::lidoForaDaJanela_data()
