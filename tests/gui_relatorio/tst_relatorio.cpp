@@ -180,6 +180,20 @@ void TstRelatorio::csvLidoPeloLibreOffice()
     TfRelatorioCadastros::ProximoArquivo(csv);
     QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btExportar")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(csv));
+#ifdef _WIN32
+    // LibreOffice is a Linux program here: the bytes it reads there are checked instead.
+    QFile arquivo(csv);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = arquivo.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList linhasCsv = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(linhasCsv.size(), 7);
+    QVERIFY2(linhasCsv[0].startsWith(QStringLiteral("Data e hora;Operador;Matrícula;Nome;")), qPrintable(linhasCsv[0]));
+    QVERIFY2(linhasCsv[2].startsWith(QStringLiteral("11/03/2026 09:00:00;")), qPrintable(linhasCsv[2]));
+    QVERIFY(linhasCsv[2].contains(QStringLiteral(";\"João; \"\"Jô\"\" Ribeiro\";")));
+    QVERIFY(linhasCsv[3].endsWith(QStringLiteral(";Recusada: Funcionário inativo")));
+    return;
+#endif
 
     // Read by LibreOffice as a double-click in Brazil reads it (';', UTF-8, Portuguese), saved back as its own CSV:
     // tab-separated, UTF-8, every text quoted.
@@ -220,6 +234,15 @@ void TstRelatorio::pdfEmTexto()
     TfRelatorioCadastros::ProximoArquivo(pdf);
     QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(pdf));
+#ifdef _WIN32
+    // pdftotext is a Linux program here: a PDF of one page is what can be told without it.
+    QFile arquivo(pdf);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = arquivo.readAll();
+    QVERIFY(bytes.startsWith("%PDF-"));
+    QCOMPARE(bytes.count("/Type /Page\n"), 1);
+    return;
+#endif
     QProcess texto;
     texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     QVERIFY(texto.waitForFinished(60000));
