@@ -318,6 +318,33 @@ bool NomeBackup(const std::string& nome, std::string& id, int& dedo)
            diario::LeDedo(std::string_view(nome).substr(sub + 1, nome.size() - 4 - sub - 1), dedo);
 }
 
+struct BackupNaPasta
+{
+    std::int64_t numero;
+    int dedo;
+    std::string id; // as the file name writes it
+    std::string nome;
+};
+
+// The folder's backup files, sorted by person and finger.
+std::vector<BackupNaPasta> BackupsNaPasta(const std::string& pasta)
+{
+    std::vector<BackupNaPasta> r;
+    std::error_code erro;
+    for (std::filesystem::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
+        std::string id;
+        int dedo = 0;
+        std::string nome = it->path().filename().string();
+        if (NomeBackup(nome, id, dedo)) {
+            r.push_back({std::stoll(id), dedo, std::move(id), std::move(nome)});
+        }
+    }
+    std::sort(r.begin(), r.end(), [](const BackupNaPasta& a, const BackupNaPasta& b) {
+        return std::tie(a.numero, a.dedo, a.id, a.nome) < std::tie(b.numero, b.dedo, b.id, b.nome);
+    });
+    return r;
+}
+
 // One backup file as the listing sees it: its size, and its lines that no attempt names.
 struct BackupConferido
 {
@@ -342,22 +369,9 @@ std::vector<BackupConferido> ConfereBackups(const std::string& pastaExecutavel, 
     for (const Tentativa& t : d.tentativas) {
         conhecidas[ChaveLinha(t.e.idPessoa, t.e.dedo, t.e.carimbo)].push_back(t.e.resumo);
     }
-    // Sorted by person and finger, the id kept as the file name writes it.
-    std::vector<std::tuple<std::int64_t, int, std::string, std::string>> nomes;
-    std::error_code erro;
-    for (std::filesystem::directory_iterator it(Pasta(pastaExecutavel), erro), fim; !erro && it != fim;
-         it.increment(erro)) {
-        std::string id;
-        int dedo = 0;
-        const std::string nome = it->path().filename().string();
-        if (NomeBackup(nome, id, dedo)) {
-            nomes.emplace_back(std::stoll(id), dedo, id, nome);
-        }
-    }
-    std::sort(nomes.begin(), nomes.end());
     std::vector<BackupConferido> r;
     std::string bytes;
-    for (const auto& [numero, dedo, id, nome] : nomes) {
+    for (const auto& [numero, dedo, id, nome] : BackupsNaPasta(Pasta(pastaExecutavel))) {
         BackupConferido b{id, dedo, 0, {}};
         const auto conferido = d.conferidos.find({id, dedo});
         std::uint64_t inicio = conferido == d.conferidos.end() ? 0 : conferido->second.bytes;
@@ -805,19 +819,6 @@ std::vector<DigitalDaEstacao> DigitaisDaEstacao(const std::string& pastaExecutav
     for (const Tentativa& t : d.tentativas) {
         nomes[t.e.idPessoa] = &t.e;
     }
-    // Only names as the enrolment writes them: 42_02.dig is nobody's finger 2.
-    std::vector<std::tuple<std::int64_t, int, std::string>> arquivos;
-    std::error_code erro;
-    for (std::filesystem::directory_iterator it(Pasta(pastaExecutavel), erro), fim; !erro && it != fim;
-         it.increment(erro)) {
-        std::string id;
-        int dedo = 0;
-        const std::string nome = it->path().filename().string();
-        if (NomeBackup(nome, id, dedo) && nome == id + "_" + std::to_string(dedo) + ".dig") {
-            arquivos.emplace_back(std::stoll(id), dedo, std::move(id));
-        }
-    }
-    std::sort(arquivos.begin(), arquivos.end());
 
     std::vector<DigitalDaEstacao> r;
     const auto guarda = [&r, &nomes](const std::string& id, std::optional<DigitalGuardada> digital, bool pendente) {
@@ -832,7 +833,11 @@ std::vector<DigitalDaEstacao> DigitaisDaEstacao(const std::string& pastaExecutav
         r.push_back(std::move(e));
     };
     LinhasBackup linhas;
-    for (const auto& [numero, dedo, id] : arquivos) {
+    for (const auto& [numero, dedo, id, nome] : BackupsNaPasta(Pasta(pastaExecutavel))) {
+        // Only names as the enrolment writes them: 42_02.dig is nobody's finger 2.
+        if (nome != id + "_" + std::to_string(dedo) + ".dig") {
+            continue;
+        }
         const auto it = estados.find({id, dedo});
         if (it == estados.end()) {
             guarda(id, LeUltimaDigitalGuardada(pastaExecutavel, id, dedo, ilegivel), false);
