@@ -133,6 +133,8 @@ private:
     // Runs `acao` once `condicao` holds, polling while modal loops run; gives up after ten seconds.
     void Quando(std::function<bool()> condicao, std::function<void()> acao);
     void RespondeSeletor(int dedo, bool comMouse = false);
+    // Once a real message box shows: notes its text and default button, and presses Enter on it.
+    void EnterNaCaixa(QString& texto, QMessageBox::StandardButton& padrao);
     std::vector<std::string> Chamadas() const;
     std::vector<std::string> Payloads() const;
     std::string Backup(int dedo, const std::string& id = "42") const;
@@ -225,6 +227,17 @@ void TstCadastro::Quando(std::function<bool()> condicao, std::function<void()> a
 }
 
 // Answers the next showing of the chooser: a digit key (0 for 10), a click on the circle, or, for 0, its close.
+void TstCadastro::EnterNaCaixa(QString& texto, QMessageBox::StandardButton& padrao)
+{
+    Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+           [&texto, &padrao] {
+               auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               texto = caixa->text();
+               padrao = caixa->standardButton(caixa->defaultButton());
+               QTest::keyClick(caixa, Qt::Key_Return);
+           });
+}
+
 void TstCadastro::RespondeSeletor(int dedo, bool comMouse)
 {
     Quando([] { return SeletorVisivel() != nullptr; },
@@ -1082,13 +1095,7 @@ void TstCadastro::avisoNaCaixaReal()
     QMessageBox::StandardButton padrao = QMessageBox::NoButton;
     QTimer::singleShot(0, this, [&] {
         RespondeSeletor(6);
-        Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-               [&] {
-                   auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                   texto = caixa->text();
-                   padrao = caixa->standardButton(caixa->defaultButton());
-                   QTest::keyClick(caixa, Qt::Key_Return);
-               });
+        EnterNaCaixa(texto, padrao);
     });
     QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
     QCOMPARE(texto, QStringLiteral("O dedo 6 já está cadastrado como pânico. Cadastrado como normal, este dedo não "
@@ -1334,13 +1341,7 @@ void TstCadastro::perguntaNaCaixaReal()
     MessageBox::Zera(); // the real box this time
     QString texto;
     QMessageBox::StandardButton padrao = QMessageBox::NoButton;
-    Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-           [&] {
-               auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-               texto = caixa->text();
-               padrao = caixa->standardButton(caixa->defaultButton());
-               QTest::keyClick(caixa, Qt::Key_Return);
-           });
+    EnterNaCaixa(texto, padrao);
     Inicia("Button1", 3);
     QTRY_VERIFY(!texto.isEmpty());
     QCOMPARE(texto, QStringLiteral("Esta digital já está cadastrada para Bia Souza (matrícula 0007), dedo 2. "
