@@ -1,5 +1,6 @@
 #include "dados.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Envelope.h"
@@ -45,6 +46,41 @@ long LeLimite(const IniConteudo& ini, const char* chave, long padrao, long minim
 }
 
 } // namespace
+
+RetornosTemporarios::RetornosTemporarios() : m_codigos{303, 304, 900} {}
+
+RetornosTemporarios RetornosTemporarios::Le(const IniConteudo& ini)
+{
+    RetornosTemporarios r;
+    if (!ini.Tem("CONEXAO", "retornostemporarios")) {
+        return r;
+    }
+    // Present but empty: no code is temporary.
+    const std::string lista = ini.ReadString("CONEXAO", "retornostemporarios", "");
+    r.m_codigos.clear();
+    std::size_t inicio = 0;
+    while (inicio <= lista.size()) {
+        const std::size_t fim = std::min(lista.find(',', inicio), lista.size());
+        std::string item = lista.substr(inicio, fim - inicio);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        std::int32_t v = 0;
+        if (!item.empty()) {
+            if (!texto::LeInteiro32(item, v) || v == 100 || v == -1) {
+                throw std::invalid_argument("Configuração inválida em [CONEXAO] retornostemporarios: '" + lista +
+                                            "' (esperada uma lista de códigos separados por vírgula)");
+            }
+            r.m_codigos.push_back(v);
+        }
+        inicio = fim + 1;
+    }
+    return r;
+}
+
+bool RetornosTemporarios::Contem(int retorno) const noexcept
+{
+    return std::find(m_codigos.begin(), m_codigos.end(), retorno) != m_codigos.end();
+}
 
 OpcoesConexao LeOpcoesConexao(const IniConteudo& ini)
 {
@@ -98,8 +134,15 @@ void TdmDados::AtualizaAjustes()
         ini->ReadString("PROTOCOLO", "chave", ""), ini->ReadString("PROTOCOLO", "passos", ""),
         ini->ReadString("PROTOCOLO", "multiplicador", ""), ini->ReadString("PROTOCOLO", "deslocamento", ""));
     m_ajustes.conexao = LeOpcoesConexao(*ini);
+    m_ajustes.temporarios = RetornosTemporarios::Le(*ini);
     m_arquivoAjustes = IniSistema->Caminho();
     m_marcaAjustes = marca;
+}
+
+const RetornosTemporarios& TdmDados::Temporarios()
+{
+    AtualizaAjustes();
+    return m_ajustes.temporarios;
 }
 
 int TdmDados::EnviaComando(std::string_view comando, std::string_view payload, AcompanhaResultado* acompanha)

@@ -3,12 +3,31 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Envelope.h"
 #include "IniFile.h"
 #include "uKRVServices.h"
 
 class IndiceDaEstacao;
+
+// The result codes that mean "try again later": a send answered with one of them is resent like one that got no
+// answer (-1), never counted as refused. [CONEXAO] retornostemporarios, a comma-separated list; by default the
+// reference server's 303 (session unknown or expired), 304 (signed in from another address) and 900 (internal error).
+class RetornosTemporarios
+{
+public:
+    RetornosTemporarios();
+    // Throws std::invalid_argument naming a value that is not a list of whole numbers.
+    static RetornosTemporarios Le(const IniConteudo& ini);
+
+    bool Contem(int retorno) const noexcept;
+    // -1 or one of the codes: the finger stays pending and is sent again.
+    bool TentarDeNovo(int retorno) const noexcept { return retorno == -1 || Contem(retorno); }
+
+private:
+    std::vector<int> m_codigos;
+};
 
 // The data module: the run state of the client and the operations every window shares. One instance lives for
 // the whole run; only the GUI thread touches it.
@@ -40,6 +59,10 @@ public:
     // Appends one line (Windows-1252) to log.txt while DEBUG is on; throws std::runtime_error when it cannot.
     void GravaLog(std::string_view texto);
 
+    // The codes of "try again later" as the settings say now (read again like a command's settings). Throws like
+    // EnviaComando when the settings are not usable.
+    const RetornosTemporarios& Temporarios();
+
 private:
     // What a command takes from the settings, parsed again only when the file may have changed since: a change by
     // hand or by the settings window is still seen by the next command.
@@ -48,6 +71,7 @@ private:
         std::string url;
         ConfigProtocolo protocolo;
         OpcoesConexao conexao;
+        RetornosTemporarios temporarios;
     };
     void AtualizaAjustes();
 

@@ -162,3 +162,46 @@ TEST(GravaLog, RaisesWhenTheLogCannotBeWritten)
         EXPECT_FALSE(pasta.Existe("criado.txt"));
     }
 }
+
+TEST(RetornosTemporarios, ReadsTheListOrTheReferenceServersCodes)
+{
+    const struct
+    {
+        const char* ini;
+        std::vector<int> temporarios;
+        std::vector<int> definitivos;
+    } casos[] = {
+        {"", {303, 304, 900}, {100, 0, 301, 501, 503}},
+        {"[CONEXAO]\r\nretornostemporarios= 303 , 999\r\n", {303, 999}, {304, 900}},
+        {"[conexao]\r\nRETORNOSTEMPORARIOS=\r\n", {}, {303, 304, 900}},
+        {"[CONEXAO]\r\nretornostemporarios=900,\r\n", {900}, {303}},
+    };
+    for (const auto& c : casos) {
+        const RetornosTemporarios r = RetornosTemporarios::Le(IniConteudo(c.ini));
+        for (int codigo : c.temporarios) {
+            EXPECT_TRUE(r.Contem(codigo) && r.TentarDeNovo(codigo)) << c.ini << codigo;
+        }
+        for (int codigo : c.definitivos) {
+            EXPECT_FALSE(r.Contem(codigo) || r.TentarDeNovo(codigo)) << c.ini << codigo;
+        }
+        EXPECT_TRUE(r.TentarDeNovo(-1)) << c.ini;
+        EXPECT_FALSE(r.Contem(-1)) << c.ini;
+    }
+    for (const char* ruim : {"303;304", "abc", "100", "-1", "3O3"}) {
+        EXPECT_THROW(RetornosTemporarios::Le(IniConteudo(std::string("[CONEXAO]\r\nretornostemporarios=") + ruim)),
+                     std::invalid_argument)
+            << ruim;
+    }
+}
+
+TEST(RetornosTemporarios, FollowsTheSettingsFileBetweenUses)
+{
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[PROTOCOLO]\r\nchave=k\r\n");
+    TdmDados d;
+    d.DataModuleCreate(pasta.Caminho());
+    EXPECT_TRUE(d.Temporarios().Contem(303));
+    d.IniSistema->WriteString("CONEXAO", "retornostemporarios", "777");
+    EXPECT_TRUE(d.Temporarios().Contem(777));
+    EXPECT_FALSE(d.Temporarios().Contem(303));
+}
