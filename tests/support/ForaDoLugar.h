@@ -99,7 +99,7 @@ inline QString TelaPedidaDiverge()
 }
 
 // Runs this test program's function `funcao` on the offscreen platform with a screen of `tela` pixels at the scale
-// `escala`, the screen's description written into `pasta`. True with its output when it passed.
+// `escala`, the screen's description written into `pasta`, where it runs. True with its output when it passed.
 inline std::pair<bool, QByteArray> RodaNaEscala(const QString& pasta, const QByteArray& escala, QSize tela,
                                                 const QString& funcao)
 {
@@ -115,13 +115,15 @@ inline std::pair<bool, QByteArray> RodaNaEscala(const QString& pasta, const QByt
                       .toUtf8());
     arquivo.close();
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                    QStringLiteral("offscreen:configfile=") + QDir::toNativeSeparators(config));
+    // By a name relative to the folder it runs in: the platform's arguments are split at colons, and a Windows path
+    // has one.
+    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=tela.json"));
     ambiente.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(escala));
     ambiente.insert(QStringLiteral("KRV_TELA"), QStringLiteral("%1x%2").arg(tela.width()).arg(tela.height()));
     QProcess filho;
     filho.setProcessEnvironment(ambiente);
     filho.setProcessChannelMode(QProcess::MergedChannels);
+    filho.setWorkingDirectory(pasta);
     filho.start(QCoreApplication::applicationFilePath(), {funcao});
     const bool terminou = filho.waitForFinished(120000);
     const QByteArray saida = filho.readAll();
