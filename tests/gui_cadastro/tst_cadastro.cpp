@@ -981,6 +981,8 @@ void TstCadastro::listaDevolvidaALinha()
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(fmMain.Modelo().rowCount(), 2);
 
+    QCOMPARE(fmMain.Modelo().Texto(1, ModeloPessoas::PossuiBiometria),
+             lista.isEmpty() ? QStringLiteral("Não") : QStringLiteral("Sim"));
     auto* lista1 = fmMain.findChild<QTreeView*>(QStringLiteral("ListView1"));
     const QPoint linha = lista1->visualRect(fmMain.Modelo().index(1, 1)).center();
     QTest::mouseClick(lista1->viewport(), Qt::LeftButton, {}, linha);
@@ -1014,6 +1016,8 @@ void TstCadastro::listaDevolvidaALinha()
     QCOMPARE(vistos, (QStringList{"Caio Dias", "0007", "Estoquista", "-7", QString::fromLatin1(lista), "modal"}));
     QVERIFY(!dialogo()); // destroyed when closed
     QCOMPARE(fmMain.DedosSelecionado(), esperada);
+    // The row agrees with itself at once, not only after the next search.
+    QCOMPARE(fmMain.Modelo().Texto(1, ModeloPessoas::PossuiBiometria), QStringLiteral("Sim"));
     const std::vector<std::string> payloads = Payloads();
     QCOMPARE(payloads.size(), std::size_t{1});
     QCOMPARE(LeTagBruto(payloads[0], "idpessoa"), std::string_view("-7"));
