@@ -875,6 +875,7 @@ void TstCadastro::backupInacessivel()
     QCOMPARE(CorPrompt(), Vermelho);
     QVERIFY(Visivel("imgNaoConfere"));
     QVERIFY(!Visivel("imgOK") && !Visivel("imgLendo"));
+    QCOMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
     QVERIFY(m_dlg->ListaDedos().empty());
 }
 
@@ -939,6 +940,10 @@ void TstCadastro::estacaoOcupada()
                                          "pendente: reenvie-a em Pendências.");
     QTRY_VERIFY(MessageBox::Textos().contains(aviso));
     QTRY_VERIFY(Prontos());
+    QCOMPARE(Prompt(), QStringLiteral("Digital não enviada: outro envio está em andamento nesta estação. A digital "
+                                      "aguarda em Pendências."));
+    QVERIFY(Visivel("imgNaoConfere") && !Visivel("imgOK"));
+    QCOMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
     // The end of its input lets it go.
     outro.closeWriteChannel();
     QVERIFY(outro.waitForFinished(20000));
