@@ -20,6 +20,14 @@ void CirculoDedo::setCor(const QColor& cor)
     }
 }
 
+void CirculoDedo::setMarca(const QString& marca)
+{
+    if (marca != m_marca) {
+        m_marca = marca;
+        update();
+    }
+}
+
 QSize CirculoDedo::sizeHint() const
 {
     return {24, 24};
@@ -44,6 +52,15 @@ void CirculoDedo::paintEvent(QPaintEvent*)
     brilho.setColorAt(1.0, m_cor);
     p.setBrush(brilho);
     p.drawEllipse(r);
+    if (!m_marca.isEmpty()) {
+        // Black reads on both colours that carry a letter: over 5:1 on the red, over 15:1 on the lime.
+        QFont fonte = font();
+        fonte.setBold(true);
+        fonte.setPixelSize(std::max(7, static_cast<int>(lado * 0.58)));
+        p.setFont(fonte);
+        p.setPen(Qt::black);
+        p.drawText(r, Qt::AlignCenter, m_marca);
+    }
 }
 
 void CirculoDedo::mouseReleaseEvent(QMouseEvent* evento)

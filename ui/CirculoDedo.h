@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
-// A round spot painted in one colour: a finger of the finger chooser, or a sample in its legend. A mouse button
+// A round spot painted in one colour, with a letter on it where the colour means something (N normal, P panic), so
+// that the colour is never the only sign: a finger of the finger chooser, or a sample in its legend. A mouse button
 // released over it emits `soltou`.
 class CirculoDedo final : public QWidget
 {
@@ -11,6 +13,7 @@ class CirculoDedo final : public QWidget
     Q_DISABLE_COPY_MOVE(CirculoDedo)
     Q_PROPERTY(int tag READ tag WRITE setTag)
     Q_PROPERTY(QColor cor READ cor WRITE setCor)
+    Q_PROPERTY(QString marca READ marca WRITE setMarca)
 
 public:
     explicit CirculoDedo(QWidget* parent = nullptr);
@@ -20,6 +23,8 @@ public:
     void setTag(int tag) noexcept { m_tag = tag; }
     QColor cor() const { return m_cor; }
     void setCor(const QColor& cor);
+    QString marca() const { return m_marca; }
+    void setMarca(const QString& marca);
 
     QSize sizeHint() const override;
 
@@ -35,5 +40,6 @@ protected:
 private:
     int m_tag = 0;
     QColor m_cor{192, 192, 192};
+    QString m_marca;
     bool m_sobre = false;
 };

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Texto.h"
 #include "TextoQt.h"
 
 ModeloPessoas::ModeloPessoas(QObject* parent)
@@ -36,8 +37,14 @@ QString ModeloPessoas::Texto(int linha, int coluna) const
         return textoqt::DeRespostaUtf8(Vista(l.nome));
     case Cargo:
         return textoqt::DeRespostaUtf8(Vista(l.cargo));
-    case PossuiBiometria:
-        return l.possuiBiometria ? QStringLiteral("Sim") : QStringLiteral("Não");
+    case PossuiBiometria: {
+        // A list rewritten by an enrolment decides, by the same rule as the search's.
+        const auto alterado = m_dedosAlterados.find(linha);
+        const bool possui = alterado != m_dedosAlterados.end()
+                                ? !texto::Apara(textoqt::ParaCp1252(alterado->second)).empty()
+                                : l.possuiBiometria;
+        return possui ? QStringLiteral("Sim") : QStringLiteral("Não");
+    }
     case Dedos: {
         const auto alterado = m_dedosAlterados.find(linha);
         return alterado != m_dedosAlterados.end() ? alterado->second : textoqt::DeRespostaUtf8(Vista(l.digitais));
@@ -53,8 +60,7 @@ void ModeloPessoas::DefineDedos(int linha, const QString& dedos)
         throw std::out_of_range("Linha inexistente na lista");
     }
     m_dedosAlterados[linha] = dedos;
-    const QModelIndex celula = index(linha, Dedos);
-    emit dataChanged(celula, celula, {Qt::DisplayRole});
+    emit dataChanged(index(linha, PossuiBiometria), index(linha, Dedos), {Qt::DisplayRole});
 }
 
 int ModeloPessoas::LinhaDoId(std::int32_t id) const noexcept

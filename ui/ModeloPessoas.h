@@ -32,7 +32,7 @@ public:
 
     std::int32_t Id(int linha) const { return m_linhas.at(static_cast<std::size_t>(linha)).id; }
     QString Texto(int linha, int coluna) const;
-    // Rewrites the "Dedos" cell only; "Possui biometria" waits for the next search.
+    // Rewrites the "Dedos" cell, and "Possui biometria" with it.
     void DefineDedos(int linha, const QString& dedos);
     // The row that carries this person's id, or -1 when the list does not show the person.
     int LinhaDoId(std::int32_t id) const noexcept;

@@ -18,10 +18,10 @@
 #include "DigitaisGuardadas.h"
 #include "Fontes.h"
 #include "IndiceDigitais.h"
-#include "Janelas.h"
 #include "ListaDedos.h"
 #include "Main.h"
 #include "MessageBox.h"
+#include "NaTela.h"
 #include "Pendencias.h"
 #include "TeclaEnter.h"
 #include "Texto.h"
@@ -36,6 +36,8 @@ namespace {
 
 const QColor Azul(0, 0, 255);
 const QColor Vermelho(255, 0, 0);
+// Failures in text: pure red on white falls short of 4.5:1; this one reaches 6.5:1.
+const QColor VermelhoTexto(0xC0, 0, 0);
 const QColor Amarelo(255, 255, 0);
 const QColor Verde(0, 128, 0);
 
@@ -84,7 +86,6 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     setObjectName(QStringLiteral("fCadastraBio"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(561, 280);
     DefineCor(*this, QPalette::Window, Qt::white);
     setAutoFillBackground(true);
     setFont(fontes::Tahoma(11));
@@ -96,6 +97,16 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     DefineCor(*m_ui->Label4, QPalette::WindowText, Azul);
     DefineCor(*m_ui->Label3, QPalette::WindowText, QColor(0x55, 0x55, 0x55));
     m_ui->Label5->setFont(fontes::Tahoma(11, true));
+    m_ui->pnPanico->setFont(fontes::Tahoma(12, true));
+    m_ui->pnPanico->setAutoFillBackground(true);
+    DefineCor(*m_ui->pnPanico, QPalette::Window, VermelhoTexto);
+    DefineCor(*m_ui->pnPanico, QPalette::WindowText, Qt::white);
+    // Space kept for what shows later, so that the size chosen when the dialog opens holds them.
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->pnPanico), static_cast<QWidget*>(m_ui->Panel21)}) {
+        QSizePolicy politica = w->sizePolicy();
+        politica.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(politica);
+    }
 
     // The status pictures are opaque: the one on top hides those under it.
     for (QWidget* imagem : {m_ui->imgLendo, m_ui->imgNaoLendo, m_ui->imgNaoConfere, m_ui->imgOK}) {
@@ -132,7 +143,6 @@ TfCadastraBio::TfCadastraBio(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     }
     EnterPressionaBotaoComFoco(*this);
 
-    CentraNaTela(*this);
     FormCreate();
 }
 
@@ -153,6 +163,36 @@ void TfCadastraBio::MostraPessoa(const QString& nome, const QString& matricula, 
     m_ui->Label1->setText(nome);
     m_ui->Label2->setText(matricula);
     m_ui->Label3->setText(cargo);
+    // The name and the job title wrap; a longer one may need more height.
+    if (isVisible()) {
+        AjustaATela(false);
+    }
+}
+
+void TfCadastraBio::setVisible(bool visivel)
+{
+    if (visivel && !isVisible()) {
+        AjustaATela(true);
+    }
+    QDialog::setVisible(visivel);
+}
+
+void TfCadastraBio::AjustaATela(bool centra)
+{
+    // The designed width where the screen has it, and the height its texts take at that width.
+    constexpr int LarguraDoDesenho = 561;
+    QLayout& principal = *layout();
+    principal.activate();
+    const QSize minimo = principal.totalMinimumSize();
+    const QSize espaco = natela::Espaco(*this);
+    const int largura = std::min(std::max(LarguraDoDesenho, minimo.width()), espaco.width());
+    const int altura = hasHeightForWidth() ? heightForWidth(largura) : principal.totalSizeHint().height();
+    setFixedSize(largura, std::min(std::max(altura, minimo.height()), espaco.height()));
+    if (centra) {
+        natela::Centra(*this);
+    } else {
+        natela::MantemDentro(*this);
+    }
 }
 
 void TfCadastraBio::FormCreate()
@@ -167,6 +207,8 @@ void TfCadastraBio::FormCreate()
 void TfCadastraBio::showEvent(QShowEvent* evento)
 {
     QDialog::showEvent(evento);
+    // Now that the platform's frame is known.
+    AjustaATela(true);
     if (!m_mostrado) {
         m_mostrado = true;
         Protegido([this] { FormShow(); });
@@ -179,6 +221,7 @@ void TfCadastraBio::FormShow()
     Indice().Prepara();
     if (m_dados.LeitorPreparado) {
         HabilitaBotoes(true);
+        FocaBotaoNormal();
     } else {
         m_ui->ProgressBar1->show();
         tmPreparaBio.start();
@@ -216,9 +259,13 @@ void TfCadastraBio::Dica(const char* marca)
 void TfCadastraBio::Prompt(const QString& texto, bool falha)
 {
     if (falha) {
-        DefineCor(*m_ui->Label4, QPalette::WindowText, Vermelho);
+        DefineCor(*m_ui->Label4, QPalette::WindowText, VermelhoTexto);
     }
     m_ui->Label4->setText(texto);
+    // A long outcome (the server's words) may need more lines than the pictures beside it.
+    if (isVisible()) {
+        AjustaATela(false);
+    }
 }
 
 void TfCadastraBio::MostraLeituraFalhou()
@@ -268,6 +315,7 @@ void TfCadastraBio::tmPreparaBioTimer()
         ok = CriaComparador();
         if (ok) {
             HabilitaBotoes(true);
+            FocaBotaoNormal();
             m_ui->ProgressBar1->hide();
         }
         break;
@@ -334,10 +382,22 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         Dica("1");
         m_panico = sender->property("tag").toInt() == 1;
         Dica("2");
+        // From the question on, the band says what is being enrolled; every way out of the start leaves the focus
+        // on the normal button, so that Enter never repeats a panic start.
+        ++m_escolhendo;
+        AtualizaPanico();
+        const AoSair fimDoInicio([this] {
+            --m_escolhendo;
+            AtualizaPanico();
+            FocaBotaoNormal();
+        });
+        // Não by default: a panic finger sets off the alarm at every punch, and Enter, Enter must not enrol one.
         if (m_panico && !MessageBox::Confirmacao(
-                            this, QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
-                                                 "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
-                                                 "colaborador.\n\nTem certeza?"))) {
+                            this,
+                            QStringLiteral("Você deseja realmente cadastrar uma digital de pânico? \n"
+                                           "Essa digital irá disparar um alarme silencioso quando utilizada pelo "
+                                           "colaborador.\n\nTem certeza?"),
+                            MessageBox::Padrao::Nao)) {
             return;
         }
         Dica("3");
@@ -358,6 +418,7 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
             Dica("7");
         }
         Dica("8");
+        seletor->DefinePanico(m_panico);
         const int resultado = seletor->exec();
         Dica("9");
         if (resultado != QDialog::Accepted) {
@@ -370,6 +431,7 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
         // Every read is tied to its attempt, so that what a match sends is that attempt's, whatever was clicked
         // meanwhile.
         m_tentativa = Tentativa{++m_ultimaTentativa, m_dedo, m_panico};
+        m_tentativaAtiva = true;
 
         m_ui->imgLendo->show();
         m_ui->Label4->show();
@@ -386,6 +448,7 @@ void TfCadastraBio::Button1Click(QPushButton* sender)
             Timer1.start();
         } else {
             MostraLeituraFalhou();
+            FimDaTentativa(m_tentativa.numero);
         }
     });
 }
@@ -577,6 +640,7 @@ void TfCadastraBio::Timer1Timer()
     } else {
         m_ui->imgNaoConfere->show();
         Prompt(QStringLiteral("Digitais não conferem"), true);
+        FimDaTentativa(m_tentativa.numero);
     }
 }
 
@@ -592,6 +656,7 @@ void TfCadastraBio::Timer2Timer()
             } else {
                 MostraLeituraFalhou();
             }
+            FimDaTentativa(m_tentativa.numero);
         }
         return;
     }
@@ -599,13 +664,16 @@ void TfCadastraBio::Timer2Timer()
         // Both reads are this attempt's, so Escolha was last set by its second read.
         Envio envio{m_escolha == 2 ? m_template2 : m_template1, m_origem1.dedo, m_origem1.panico, m_idPessoa,
                     m_qualidades[m_escolha == 2 ? 1 : 0]};
+        envio.tentativa = m_origem1.numero;
         if (RecusaMesmaDigital(envio) || !AceitaDigitalDeOutro(envio)) {
+            FimDaTentativa(envio.tentativa);
             return;
         }
         m_envio = std::move(envio);
         Timer3.start();
     } else {
         MostraNaoConferem();
+        FimDaTentativa(m_origem1.numero);
     }
 }
 
@@ -618,7 +686,12 @@ void TfCadastraBio::Timer3Timer()
     const Envio envio = std::move(*m_envio);
     m_envio.reset();
     ++m_enviosEmCurso;
-    const AoSair emCurso([this] { --m_enviosEmCurso; });
+    m_enviosPanico += envio.panico ? 1 : 0;
+    const AoSair emCurso([this, panico = envio.panico] {
+        --m_enviosEmCurso;
+        m_enviosPanico -= panico ? 1 : 0;
+        AtualizaPanico();
+    });
 
     QApplication::processEvents();
     Prompt(QStringLiteral("Digital cadastrada com sucesso. Enviando..."), false);
@@ -637,6 +710,7 @@ void TfCadastraBio::Timer3Timer()
     }
     // Another attempt may have written one of the person's fingers during the pause.
     if (RecusaMesmaDigital(envio)) {
+        FimDaTentativa(envio.tentativa);
         return;
     }
     const std::string payload = MontaPayloadRDig(modelo, envio.dedo, envio.idPessoa, envio.panico);
@@ -664,14 +738,25 @@ void TfCadastraBio::Timer3Timer()
 
     HabilitaBotoes(false);
     // Back on however the send ends, an error on its way to the operator included.
-    const AoSair reabilita([this] { HabilitaBotoes(true); });
+    const AoSair reabilita([this, tentativa = envio.tentativa] {
+        HabilitaBotoes(true);
+        FimDaTentativa(tentativa);
+    });
     // The journal entry and the backup line are on disk before the command goes out; when either cannot be written
     // nothing is sent.
     ModeloGuardado guardado{};
     std::copy_n(envio.modelo.begin(), guardado.size(), guardado.begin());
-    const ResultadoEnvio resultado = Indice().Envia(destino, guardado, [this, &destino, &payload] {
-        return EnviaDigital(m_dados, destino, payload, Tempos().trava);
-    });
+    ResultadoEnvio resultado;
+    try {
+        resultado = Indice().Envia(destino, guardado, [this, &destino, &payload] {
+            return EnviaDigital(m_dados, destino, payload, Tempos().trava);
+        });
+    } catch (...) {
+        MostraNaoEnviada(QStringLiteral("Digital não enviada: não foi possível gravá-la nesta estação."), {});
+        throw;
+    }
+    // The dialog tells the outcome before the box over it does, and keeps telling it after.
+    MostraResultado(resultado, envio);
     if (resultado.situacao == ResultadoEnvio::Situacao::Ocupado) {
         MessageBox::Informacao(this,
                                QStringLiteral("Outro envio está em andamento nesta estação. A digital foi guardada "
@@ -689,6 +774,85 @@ void TfCadastraBio::Timer3Timer()
     } else {
         MessageBox::Informacao(this, QStringLiteral("Falha ao enviar digital. "));
     }
+}
+
+void TfCadastraBio::MostraNaoEnviada(const QString& texto, const QString& completo)
+{
+    m_ui->imgOK->hide();
     m_ui->imgLendo->hide();
     m_ui->imgNaoLendo->hide();
+    m_ui->imgNaoConfere->show();
+    Prompt(texto, true);
+    m_ui->Label4->setToolTip(completo);
+}
+
+void TfCadastraBio::MostraResultado(const ResultadoEnvio& resultado, const Envio& envio)
+{
+    const QString pendente = QStringLiteral(" A digital aguarda em Pendências.");
+    if (resultado.situacao == ResultadoEnvio::Situacao::Ocupado) {
+        MostraNaoEnviada(QStringLiteral("Digital não enviada: outro envio está em andamento nesta estação.") + pendente,
+                         {});
+        return;
+    }
+    if (resultado.retorno == 100) {
+        m_ui->imgLendo->hide();
+        m_ui->imgNaoLendo->hide();
+        m_ui->imgNaoConfere->hide();
+        m_ui->imgOK->show();
+        DefineCor(*m_ui->Label4, QPalette::WindowText, Azul);
+        Prompt((envio.panico ? QStringLiteral("Digital de pânico do dedo %1 enviada ao servidor.")
+                             : QStringLiteral("Digital do dedo %1 enviada ao servidor."))
+                   .arg(envio.dedo),
+               false);
+        m_ui->Label4->setToolTip({});
+        return;
+    }
+    const QString falha = QStringLiteral("Falha ao enviar digital. ");
+    if (resultado.retorno == -1) {
+        MostraNaoEnviada(falha + QStringLiteral("O servidor não respondeu.") + pendente, {});
+        return;
+    }
+    if (resultado.retorno == 0) {
+        MostraNaoEnviada(falha + QStringLiteral("A resposta do servidor veio sem código de retorno.") + pendente, {});
+        return;
+    }
+    // The server's words, on one line and cut short so that the dialog keeps its size; whole in the tooltip.
+    const QString mensagem = textoqt::DeCp1252(resultado.mensagem).simplified();
+    if (mensagem.isEmpty()) {
+        MostraNaoEnviada(
+            falha + QStringLiteral("O servidor recusou a digital (retorno %1), sem mensagem.").arg(resultado.retorno) +
+                pendente,
+            {});
+        return;
+    }
+    constexpr qsizetype Limite = 80;
+    const QString curta = mensagem.size() > Limite ? mensagem.left(Limite - 1) + QChar(0x2026) : mensagem;
+    MostraNaoEnviada(
+        falha + QStringLiteral("O servidor recusou a digital (retorno %1): “%2”.").arg(resultado.retorno).arg(curta) +
+            pendente,
+        curta == mensagem ? QString() : mensagem);
+}
+
+void TfCadastraBio::AtualizaPanico()
+{
+    const bool panico = (m_escolhendo > 0 && m_panico) || (m_tentativaAtiva && m_tentativa.panico) ||
+                        (m_envio && m_envio->panico) || m_enviosPanico > 0;
+    m_ui->pnPanico->setVisible(panico);
+}
+
+void TfCadastraBio::FocaBotaoNormal()
+{
+    if (m_ui->Button1->isEnabled()) {
+        m_ui->Button1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TfCadastraBio::FimDaTentativa(unsigned tentativa)
+{
+    // An older attempt's end (a send that finished under a newer attempt) leaves the newer one as it is.
+    if (tentativa == m_tentativa.numero) {
+        m_tentativaAtiva = false;
+    }
+    AtualizaPanico();
+    FocaBotaoNormal();
 }

@@ -72,6 +72,9 @@ public:
 
     void Button1Click(QPushButton* sender);
 
+    // Opens at a size that holds its texts and fits in the screen's available area, in the middle of it.
+    void setVisible(bool visivel) override;
+
 protected:
     void showEvent(QShowEvent* evento) override;
     void closeEvent(QCloseEvent* evento) override;
@@ -97,6 +100,7 @@ private:
         std::string idPessoa;
         int qualidade = 0;
         DigitalDeOutro tambemDe{}; // the other person's finger it matched, sent by the operator's choice
+        unsigned tentativa = 0;    // the attempt whose reads matched
     };
 
     void FormCreate();
@@ -123,6 +127,14 @@ private:
     void MostraLeituraFalhou();
     void MostraNaoConferem();
     void HabilitaBotoes(bool habilita);
+    void MostraResultado(const ResultadoEnvio& resultado, const Envio& envio);
+    void MostraNaoEnviada(const QString& texto, const QString& completo);
+    // The panic band, shown while a panic start, attempt or send is under way.
+    void AtualizaPanico();
+    void FocaBotaoNormal();
+    // An attempt ended, however: the band follows the attempts still under way, the focus goes to the normal button.
+    void FimDaTentativa(unsigned tentativa);
+    void AjustaATela(bool centra);
     void Dica(const char* marca);
     template <typename F> void Protegido(F&& f);
 
@@ -153,6 +165,9 @@ private:
 
     unsigned m_ultimaTentativa = 0;
     Tentativa m_tentativa;
+    bool m_tentativaAtiva = false; // m_tentativa has not ended yet
+    int m_escolhendo = 0;          // starts between the click and the first read (nested in the waits' loops)
+    int m_enviosPanico = 0;        // panic sends under way
     // The attempts the two templates were read in.
     Tentativa m_origem1;
     Tentativa m_origem2;

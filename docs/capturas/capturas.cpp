@@ -107,8 +107,8 @@ TfSelecionaDedo* SeletorVisivel()
 }
 
 // The enrolment dialog in its states, on the scanner stand-in beside this program: preparing, ready, reading with
-// the gauge, a failed comparison, sending and sent. The scenario and dig.bmp stay in the temporary folder; the
-// server URL points at a closed loopback port, so nothing leaves the machine.
+// the gauge, a failed comparison, sending and a send without an answer. The scenario and dig.bmp stay in the
+// temporary folder; the server URL points at a closed loopback port, so nothing leaves the machine.
 std::unique_ptr<QWidget> Cadastro(Contexto& c)
 {
     const QString antes = QDir::currentPath();
@@ -182,7 +182,9 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
             [&] { enviando = c.grava(*d, QStringLiteral("cadastro-enviando")); });
         ok = Espera([&] { return pronto(*d); }) && ok;
         inicia(*d);
-        ok = Espera([&] { return enviando && pronto(*d); }) && c.grava(*d, QStringLiteral("cadastro-enviado")) && ok;
+        // Nothing answers at the server's address: the dialog says so, and that the finger waits in Pendências.
+        ok = Espera([&] { return enviando && pronto(*d); }) && c.grava(*d, QStringLiteral("cadastro-sem-resposta")) &&
+             ok;
     }
 
     {

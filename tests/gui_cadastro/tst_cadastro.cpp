@@ -18,13 +18,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include "Biometria.h"
+#include "BotaoComFoco.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "ForaDoLugar.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
@@ -52,8 +57,17 @@ const QString LeituraFalhou = QStringLiteral("Leitura falhou");
 const QString SemFuncao = QStringLiteral("Função não disponível na DLL!");
 const QString Recadastra1 = QStringLiteral("O dedo 1 já está cadastrado. Cadastrar novamente?");
 
-const QColor Vermelho(255, 0, 0);
+// Failures in text: dark enough on white for 4.5:1.
+const QColor Vermelho(0xC0, 0, 0);
 const QColor Azul(0, 0, 255);
+
+// The prompt after a send the server took.
+QString Enviado(int dedo, bool panico = false)
+{
+    return (panico ? QStringLiteral("Digital de pânico do dedo %1 enviada ao servidor.")
+                   : QStringLiteral("Digital do dedo %1 enviada ao servidor."))
+        .arg(dedo);
+}
 
 std::string Registro(std::string_view id, std::string_view matricula, std::string_view nome, std::string_view cargo,
                      std::string_view digitais)
@@ -125,6 +139,19 @@ private slots:
     void digitalDeOutraPessoa_data();
     void digitalDeOutraPessoa();
     void perguntaNaCaixaReal();
+    void confirmacaoDoPanico_data();
+    void confirmacaoDoPanico();
+    void desfechoDaTentativa_data();
+    void desfechoDaTentativa();
+    void enterAposLeituraFalhou();
+    void estadoAposEnvio_data();
+    void estadoAposEnvio();
+    void molduraDoFoco_data();
+    void molduraDoFoco();
+    void contrasteDoErro();
+    void naEscala();
+    void escalas_data();
+    void escalas();
 
 private:
     void Cenario(const std::string& texto);
@@ -150,6 +177,18 @@ private:
     QColor CorPrompt() const { return Filho<QLabel>("Label4")->palette().color(QPalette::WindowText); }
     bool Visivel(const char* nome) const { return Filho<QWidget>(nome)->isVisible(); }
     bool Timer1Ativo() const { return m_dlg->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive(); }
+    // No attempt under way: nothing sending, no timer of the reads pending.
+    bool Parado() const
+    {
+        for (const char* nome : {"Timer1", "Timer2", "Timer3"}) {
+            if (m_dlg->findChild<QTimer*>(QLatin1String(nome))->isActive()) {
+                return false;
+            }
+        }
+        return !m_dlg->Enviando() && Prontos();
+    }
+    bool Faixa() const { return Visivel("pnPanico"); }
+    QPushButton* Normal() const { return Filho<QPushButton>("Button1"); }
     bool Prontos() const
     {
         return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
@@ -345,7 +384,8 @@ void TstCadastro::cadastroCompleto()
     QCOMPARE(Payloads(), std::vector<std::string>{payload});
     QVERIFY2(LinhaDeBackup(Backup(dedo), payload), Backup(dedo).c_str());
     QCOMPARE(QByteArray::fromStdString(m_dlg->ListaDedos()), estendida);
-    QCOMPARE(Prompt(), Enviando);
+    QCOMPARE(Prompt(), Enviado(dedo, panico));
+    QCOMPARE(CorPrompt(), Azul);
     QVERIFY(Visivel("imgOK"));
     QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
 
@@ -749,7 +789,7 @@ void TstCadastro::cliqueAntesDaComparacao()
     Quando([&] { return leituras() == 2; }, [this] { Inicia("Button1", 7); });
     Inicia("Button1", 2);
     // The new attempt's second read puts its prompt up; only its own match brings the sending state back.
-    QTRY_VERIFY_WITH_TIMEOUT(leituras() == 4 && Prompt() == Enviando && !m_dlg->Enviando(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(leituras() == 4 && Prompt() == Enviado(7) && !m_dlg->Enviando(), 10000);
     QCOMPARE(Payloads().size(), std::size_t{1});
     const std::string payload = Payloads()[0];
     QCOMPARE(LeTagBruto(payload, "dedo"), std::string_view("7"));
@@ -830,8 +870,12 @@ void TstCadastro::backupInacessivel()
     QVERIFY(!m_dlg->Enviando());
     QCOMPARE(m_servidor->ContaRequisicoes(), std::size_t{0});
     QVERIFY(Prontos());
-    QCOMPARE(Prompt(), Enviando);
-    QVERIFY(Visivel("imgOK"));
+    // Nothing went out, and the dialog says so rather than keep "Enviando...".
+    QCOMPARE(Prompt(), QStringLiteral("Digital não enviada: não foi possível gravá-la nesta estação."));
+    QCOMPARE(CorPrompt(), Vermelho);
+    QVERIFY(Visivel("imgNaoConfere"));
+    QVERIFY(!Visivel("imgOK") && !Visivel("imgLendo"));
+    QCOMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
     QVERIFY(m_dlg->ListaDedos().empty());
 }
 
@@ -896,6 +940,10 @@ void TstCadastro::estacaoOcupada()
                                          "pendente: reenvie-a em Pendências.");
     QTRY_VERIFY(MessageBox::Textos().contains(aviso));
     QTRY_VERIFY(Prontos());
+    QCOMPARE(Prompt(), QStringLiteral("Digital não enviada: outro envio está em andamento nesta estação. A digital "
+                                      "aguarda em Pendências."));
+    QVERIFY(Visivel("imgNaoConfere") && !Visivel("imgOK"));
+    QCOMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
     // The end of its input lets it go.
     outro.closeWriteChannel();
     QVERIFY(outro.waitForFinished(20000));
@@ -938,6 +986,8 @@ void TstCadastro::listaDevolvidaALinha()
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(fmMain.Modelo().rowCount(), 2);
 
+    QCOMPARE(fmMain.Modelo().Texto(1, ModeloPessoas::PossuiBiometria),
+             lista.isEmpty() ? QStringLiteral("Não") : QStringLiteral("Sim"));
     auto* lista1 = fmMain.findChild<QTreeView*>(QStringLiteral("ListView1"));
     const QPoint linha = lista1->visualRect(fmMain.Modelo().index(1, 1)).center();
     QTest::mouseClick(lista1->viewport(), Qt::LeftButton, {}, linha);
@@ -971,6 +1021,8 @@ void TstCadastro::listaDevolvidaALinha()
     QCOMPARE(vistos, (QStringList{"Caio Dias", "0007", "Estoquista", "-7", QString::fromLatin1(lista), "modal"}));
     QVERIFY(!dialogo()); // destroyed when closed
     QCOMPARE(fmMain.DedosSelecionado(), esperada);
+    // The row agrees with itself at once, not only after the next search.
+    QCOMPARE(fmMain.Modelo().Texto(1, ModeloPessoas::PossuiBiometria), QStringLiteral("Sim"));
     const std::vector<std::string> payloads = Payloads();
     QCOMPARE(payloads.size(), std::size_t{1});
     QCOMPARE(LeTagBruto(payloads[0], "idpessoa"), std::string_view("-7"));
@@ -1351,6 +1403,369 @@ void TstCadastro::perguntaNaCaixaReal()
     QCOMPARE(Payloads().size(), std::size_t{1});
     QVERIFY(!m_pasta->Existe("bkpdig/42_3.dig"));
     MessageBox::RespostaAutomatica(QMessageBox::Ok);
+}
+
+void TstCadastro::confirmacaoDoPanico_data()
+{
+    QTest::addColumn<int>("tecla");
+
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+// The panic question through a real message box, answered from the keyboard: Não, and nothing read or sent.
+void TstCadastro::confirmacaoDoPanico()
+{
+    QFETCH(int, tecla);
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    const std::size_t preparacao = Chamadas().size();
+    MessageBox::Zera(); // the real box this time
+    QMessageBox::StandardButton padrao = QMessageBox::NoButton;
+    bool faixa = false;
+    Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+           [&, this] {
+               auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               padrao = caixa->standardButton(caixa->defaultButton());
+               faixa = Faixa();
+               QTest::keyClick(caixa, static_cast<Qt::Key>(tecla));
+           });
+    auto* panico = Filho<QPushButton>("Button2");
+    panico->setFocus();
+    QTest::keyClick(panico, Qt::Key_Return);
+
+    QCOMPARE(padrao, QMessageBox::No);
+    QVERIFY(faixa);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Confirmacao);
+    QCOMPARE(Filho<QLabel>("Label1")->toolTip(), QStringLiteral("2")); // the chooser was not opened
+    QCOMPARE(Chamadas().size(), preparacao);
+    QVERIFY(Payloads().empty());
+    QVERIFY(!Faixa());
+    QTRY_COMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
+    QVERIFY(Normal()->isDefault());
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+}
+
+void TstCadastro::desfechoDaTentativa_data()
+{
+    QTest::addColumn<QByteArray>("cenario");
+    QTest::addColumn<QByteArray>("lista");
+    QTest::addColumn<QByteArray>("resposta"); // the server's fields; empty: 100; "-": no answer at all
+    QTest::addColumn<int>("dedo");            // 0: the chooser closed without a finger
+    QTest::addColumn<bool>("envia");
+    QTest::addColumn<QString>("prompt"); // null: not checked
+
+    const QString pendente = QStringLiteral(" A digital aguarda em Pendências.");
+    QTest::newRow("read failed") << QByteArray("qualidade = 50\n") << QByteArray() << QByteArray() << 3 << false
+                                 << LeituraFalhou;
+    QTest::newRow("reads do not match") << QByteArray("dedo = 2, 5\n") << QByteArray() << QByteArray() << 3 << false
+                                        << NaoConferem;
+    QTest::newRow("chooser closed") << QByteArray() << QByteArray() << QByteArray() << 0 << false << QString();
+    QTest::newRow("enrolled finger, Não")
+        << QByteArray() << QByteArray("3P") << QByteArray() << 3 << false << QString();
+    QTest::newRow("sent") << QByteArray() << QByteArray() << QByteArray() << 3 << true << Enviado(3, true);
+    QTest::newRow("refused") << QByteArray() << QByteArray()
+                             << QByteArray("<retorno>7</retorno><mensagem>recusado</mensagem>") << 3 << true
+                             << Falha + QStringLiteral("O servidor recusou a digital (retorno 7): “recusado”.") +
+                                    pendente;
+    QTest::newRow("no answer") << QByteArray() << QByteArray() << QByteArray("-") << 3 << true
+                               << Falha + QStringLiteral("O servidor não respondeu.") + pendente;
+}
+
+// A panic attempt started from the keyboard on the panic button, ended every way: the band from the question to the
+// end, then the focus back on "Cadastrar Biometria", the default button.
+void TstCadastro::desfechoDaTentativa()
+{
+    QFETCH(QByteArray, cenario);
+    QFETCH(QByteArray, lista);
+    QFETCH(QByteArray, resposta);
+    QFETCH(int, dedo);
+    QFETCH(bool, envia);
+    QFETCH(QString, prompt);
+
+    Cenario(cenario.toStdString());
+    if (resposta == "-") {
+        m_servidor->Enfileira(ServidorRoteiro::Bruta({}));
+    } else if (!resposta.isEmpty()) {
+        m_servidor->Enfileira(ServidorRoteiro::Xml(apoio::RespostaSoap(resposta.toStdString())));
+    }
+    Abre(lista.toStdString());
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Normal()));
+    QVERIFY(!Faixa());
+
+    MessageBox::ProximaResposta(QMessageBox::Yes);
+    if (!lista.isEmpty()) {
+        MessageBox::ProximaResposta(QMessageBox::No); // the finger is enrolled: do not enrol it again
+    }
+    bool faixaNoSeletor = false;
+    QString titulo;
+    Quando([] { return SeletorVisivel() != nullptr; },
+           [&, this] {
+               TfSelecionaDedo* seletor = SeletorVisivel();
+               faixaNoSeletor = Faixa();
+               titulo = seletor->windowTitle();
+               if (dedo == 0) {
+                   seletor->close();
+               } else {
+                   QTest::keyClick(seletor, static_cast<Qt::Key>(Qt::Key_0 + dedo % 10));
+               }
+           });
+    bool faixaNoEnvio = false;
+    if (envia) {
+        Quando([this] { return m_dlg->Enviando() && Prompt() == Enviando; }, [&, this] { faixaNoEnvio = Faixa(); });
+    }
+    auto* panico = Filho<QPushButton>("Button2");
+    panico->setFocus();
+    QTest::keyClick(panico, Qt::Key_Return);
+    QTRY_VERIFY(Parado());
+
+    QVERIFY(faixaNoSeletor);
+    QCOMPARE(titulo, QStringLiteral("Escolha o dedo — cadastro de PÂNICO"));
+    QCOMPARE(faixaNoEnvio, envia);
+    QVERIFY(!Faixa());
+    QTRY_COMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
+    QVERIFY(Normal()->isDefault());
+    if (!prompt.isNull()) {
+        QCOMPARE(Prompt(), prompt);
+    }
+    QCOMPARE(Payloads().size(), std::size_t(envia ? 1 : 0));
+    if (envia) {
+        QCOMPARE(LeTagBruto(Payloads()[0], "panico"), std::string_view("S"));
+    }
+}
+
+// The road that once sent a panic finger: Enter on the fresh dialog, a finger key, a failed read, then Enter again.
+void TstCadastro::enterAposLeituraFalhou()
+{
+    Cenario("qualidade = 50, 50\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QStringList titulos;
+    const auto escolhe = [&, this] {
+        Quando([] { return SeletorVisivel() != nullptr; },
+               [&titulos] {
+                   titulos << SeletorVisivel()->windowTitle();
+                   QTest::keyClick(SeletorVisivel(), Qt::Key_3);
+               });
+    };
+    for (int vez = 1; vez <= 2; ++vez) {
+        escolhe();
+        QWidget* foco = QApplication::focusWidget();
+        QVERIFY(foco);
+        QCOMPARE(foco, static_cast<QWidget*>(Normal()));
+        QTest::keyClick(foco, Qt::Key_Return);
+        QTRY_COMPARE(titulos.size(), vez);
+        QTRY_COMPARE(Prompt(), LeituraFalhou);
+        QVERIFY(!m_dlg->Panico());
+        QTRY_COMPARE(m_dlg->focusWidget(), static_cast<QWidget*>(Normal()));
+        // As the window manager does once the chooser has gone.
+        m_dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    }
+    QCOMPARE(titulos, QStringList(2, QStringLiteral("Escolha o dedo")));
+    QCOMPARE(MessageBox::Contagem(), 0); // no panic question came up
+    QVERIFY(Payloads().empty());
+}
+
+void TstCadastro::estadoAposEnvio_data()
+{
+    QTest::addColumn<QByteArray>("resposta"); // the server's fields; empty: 100; "-": no answer at all
+    QTest::addColumn<bool>("panico");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("dica"); // the prompt's tooltip: the server's whole message when cut short
+
+    const QString pendente = QStringLiteral(" A digital aguarda em Pendências.");
+    const QString longa = QStringLiteral("Colaborador bloqueado no cadastro da empresa por determinação do "
+                                         "departamento de recursos humanos até nova ordem");
+    QTest::newRow("100") << QByteArray() << false << Enviado(4) << QString();
+    QTest::newRow("100, panic") << QByteArray() << true << Enviado(4, true) << QString();
+    QTest::newRow("refused with a message")
+        << QByteArray("<retorno>7</retorno><mensagem>Pessoa bloqueada</mensagem>") << false
+        << Falha + QStringLiteral("O servidor recusou a digital (retorno 7): “Pessoa bloqueada”.") + pendente
+        << QString();
+    QTest::newRow("refused without a message")
+        << QByteArray("<retorno>7</retorno>") << false
+        << Falha + QStringLiteral("O servidor recusou a digital (retorno 7), sem mensagem.") + pendente << QString();
+    QTest::newRow("refused with a long message")
+        << ("<retorno>12</retorno><mensagem>" + longa.toUtf8() + "</mensagem>") << true
+        << Falha + QStringLiteral("O servidor recusou a digital (retorno 12): “") + longa.left(79) + QChar(0x2026) +
+               QStringLiteral("”.") + pendente
+        << longa;
+    QTest::newRow("no numeric retorno (0)")
+        << QByteArray("<mensagem>erro interno</mensagem>") << false
+        << Falha + QStringLiteral("A resposta do servidor veio sem código de retorno.") + pendente << QString();
+    QTest::newRow("no answer (-1)") << QByteArray("-") << false
+                                    << Falha + QStringLiteral("O servidor não respondeu.") + pendente << QString();
+}
+
+// After the outcome the dialog tells the truth: the check and the finger sent, or the failure, why, and where the
+// finger waits; the journal agrees.
+void TstCadastro::estadoAposEnvio()
+{
+    QFETCH(QByteArray, resposta);
+    QFETCH(bool, panico);
+    QFETCH(QString, prompt);
+    QFETCH(QString, dica);
+
+    if (resposta == "-") {
+        m_servidor->Enfileira(ServidorRoteiro::Bruta({}));
+    } else if (!resposta.isEmpty()) {
+        m_servidor->Enfileira(ServidorRoteiro::Xml(apoio::RespostaSoap(resposta.toStdString())));
+    }
+    Abre();
+    QTRY_VERIFY(Prontos());
+    if (panico) {
+        MessageBox::ProximaResposta(QMessageBox::Yes);
+    }
+    Inicia(panico ? "Button2" : "Button1", 4);
+    QTRY_COMPARE(MessageBox::Contagem(), panico ? 2 : 1);
+    QTRY_VERIFY(Parado());
+
+    const bool sucesso = resposta.isEmpty();
+    QCOMPARE(MessageBox::UltimoTexto(), sucesso ? Sucesso : Falha);
+    QCOMPARE(Prompt(), prompt);
+    QCOMPARE(CorPrompt(), sucesso ? Azul : Vermelho);
+    QCOMPARE(Filho<QLabel>("Label4")->toolTip(), dica);
+    QCOMPARE(Visivel("imgOK"), sucesso);
+    QCOMPARE(Visivel("imgNaoConfere"), !sucesso);
+    QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo"));
+    QCOMPARE(LeEstadoEnvios(m_pasta->Caminho()).pendentes.size(), std::size_t(sucesso ? 0 : 1));
+    QCOMPARE(m_dlg->ListaDedos(), sucesso ? std::string(panico ? "4P" : "4") : std::string());
+}
+
+void TstCadastro::molduraDoFoco_data()
+{
+    QTest::addColumn<QString>("estilo");
+    // Fusion on every platform; Windows here, and the Windows builds' own styles there.
+    for (const QString& nome : QStyleFactory::keys()) {
+        QTest::newRow(qPrintable(nome)) << nome;
+    }
+}
+
+// Which button Enter presses is visible: the focused one, default or not, has a ring that the other lacks.
+void TstCadastro::molduraDoFoco()
+{
+    QFETCH(QString, estilo);
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QStyle* s = QStyleFactory::create(estilo);
+    QVERIFY(s);
+    s->setParent(m_dlg.get()); // outlives the buttons
+    auto* panico = Filho<QPushButton>("Button2");
+    QPushButton* const botoes[] = {Normal(), panico};
+    for (QPushButton* b : {Normal(), panico}) {
+        b->setStyle(s);
+    }
+    const auto anel = [](QPushButton* b) {
+        const QImage imagem = b->grab().toImage();
+        int pontos = 0;
+        for (int y = 0; y < imagem.height(); ++y) {
+            for (int x = 0; x < imagem.width(); ++x) {
+                pontos += QColor(imagem.pixel(x, y)) == BotaoComFoco::CorDoFoco() ? 1 : 0;
+            }
+        }
+        return pontos;
+    };
+    for (QPushButton* comFoco : {Normal(), panico}) {
+        comFoco->setFocus();
+        QTRY_VERIFY(comFoco->hasFocus());
+        for (QPushButton* b : botoes) {
+            const int pontos = anel(b);
+            const int perimetro = 2 * (b->width() + b->height()) - 16 * BotaoComFoco::RecuoDoFoco;
+            if (b == comFoco) {
+                QVERIFY2(pontos >= perimetro, qPrintable(QStringLiteral("%1: %2").arg(b->objectName()).arg(pontos)));
+            } else {
+                QCOMPARE(pontos, 0);
+            }
+        }
+    }
+}
+
+// Failure texts and the panic band read on their background at 4.5:1 at least.
+void TstCadastro::contrasteDoErro()
+{
+    Cenario("qualidade = 50\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    MessageBox::ProximaResposta(QMessageBox::No);
+    QTest::mouseClick(Filho<QPushButton>("Button2"), Qt::LeftButton);
+    const QPalette faixa = Filho<QLabel>("pnPanico")->palette();
+    QVERIFY(Contraste(faixa.color(QPalette::WindowText), faixa.color(QPalette::Window)) >= 4.5);
+    Inicia("Button1", 2);
+    QCOMPARE(Prompt(), LeituraFalhou);
+    const double contraste = Contraste(CorPrompt(), m_dlg->palette().color(QPalette::Window));
+    QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));
+    QCOMPARE(m_dlg->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+// Run as it stands, and by escalas() at each scale and screen: a long name and job title, a panic attempt whose
+// send the server refuses with a long message, the dialog and the chooser whole on the screen at every step.
+void TstCadastro::naEscala()
+{
+    // The screen and the scale that escalas() asked for did arrive.
+    QCOMPARE(TelaPedidaDiverge(), QString());
+    m_servidor->Enfileira(ServidorRoteiro::Xml(
+        apoio::RespostaSoap("<retorno>7</retorno><mensagem>Colaborador bloqueado no cadastro da empresa por "
+                            "determinação do departamento de recursos humanos até nova ordem</mensagem>")));
+    m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
+    m_dlg->MostraPessoa(QStringLiteral("Maria Aparecida Conceição dos Santos Nascimento Albuquerque de Oliveira"),
+                        QStringLiteral("900001"),
+                        QStringLiteral("Auxiliar Técnico de Manutenção Eletromecânica Industrial e Predial"));
+    m_dlg->DefineIdPessoa("42");
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QTRY_VERIFY(Prontos());
+    QVERIFY2(ForaDoLugar(*m_dlg).isEmpty(), qPrintable(ForaDoLugar(*m_dlg).join(QStringLiteral(", "))));
+
+    QStringList noSeletor;
+    bool viuSeletor = false;
+    Quando([] { return SeletorVisivel() != nullptr; },
+           [&, this] {
+               TfSelecionaDedo* seletor = SeletorVisivel();
+               noSeletor << ForaDoLugar(*seletor) << ForaDoLugar(*m_dlg);
+               viuSeletor = Faixa();
+               QTest::keyClick(seletor, Qt::Key_4);
+           });
+    MessageBox::ProximaResposta(QMessageBox::Yes);
+    QTest::mouseClick(Filho<QPushButton>("Button2"), Qt::LeftButton);
+    QTRY_VERIFY(MessageBox::Textos().contains(Falha));
+    QTRY_VERIFY(Parado());
+    QVERIFY(viuSeletor);
+    QVERIFY2(noSeletor.isEmpty(), qPrintable(noSeletor.join(QStringLiteral(", "))));
+    QVERIFY(Prompt().endsWith(QStringLiteral("A digital aguarda em Pendências.")));
+    QVERIFY2(ForaDoLugar(*m_dlg).isEmpty(), qPrintable(ForaDoLugar(*m_dlg).join(QStringLiteral(", "))));
+}
+
+void TstCadastro::escalas_data()
+{
+    QTest::addColumn<QByteArray>("escala");
+    QTest::addColumn<QSize>("tela");
+
+    // Windows laptops run at 125% and 150%; 1024x768 is the smallest screen in use.
+    for (const char* escala : {"1", "1.25", "1.5", "2"}) {
+        QTest::addRow("1366x768 at %s", escala) << QByteArray(escala) << QSize(1366, 768);
+    }
+    for (const char* escala : {"1", "1.5", "2"}) {
+        QTest::addRow("1024x768 at %s", escala) << QByteArray(escala) << QSize(1024, 768);
+    }
+}
+
+// The scale and the screen are read when the application starts: each row runs naEscala in a program of its own.
+void TstCadastro::escalas()
+{
+    QFETCH(QByteArray, escala);
+    QFETCH(QSize, tela);
+
+    const auto [passou, saida] =
+        RodaNaEscala(QString::fromStdString(m_pasta->Caminho()), escala, tela, QStringLiteral("naEscala"));
+    QVERIFY2(passou, saida.constData());
 }
 
 QTEST_MAIN(TstCadastro)

@@ -129,7 +129,7 @@ void TstCaminho::doLoginAoDedoNoServidor()
     QTest::mouseDClick(lista->viewport(), Qt::LeftButton, {}, linha);
     QCOMPARE(MessageBox::Textos().last(), QStringLiteral("Digital enviada com sucesso!"));
     QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QStringLiteral("3P"));
-    QCOMPARE(modelo.Texto(0, ModeloPessoas::PossuiBiometria), QStringLiteral("Não")); // only a search refreshes it
+    QCOMPARE(modelo.Texto(0, ModeloPessoas::PossuiBiometria), QStringLiteral("Sim")); // with the list, at once
 
     // The server's next search reply has the finger.
     pesquisa();

@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QtTest>
 
 #include "CirculoDedo.h"
+#include "ForaDoLugar.h"
+#include "PastaTemporaria.h"
 #include "ufSelecionaDedo.h"
 
 namespace {
@@ -34,6 +37,33 @@ QString Cores(const TfSelecionaDedo& f)
     return s;
 }
 
+// One character per finger 1..10 as marked: '.' no mark, else the mark.
+QString Marcas(const TfSelecionaDedo& f)
+{
+    QString s;
+    for (int dedo = 1; dedo <= 10; ++dedo) {
+        const QString m = Circulo(f, dedo)->marca();
+        s += m.isEmpty() ? QStringLiteral(".") : m;
+    }
+    return s;
+}
+
+// Pixels of the circle as painted that are near black: the letter, where there is one.
+int PontosEscuros(CirculoDedo& c)
+{
+    const QImage imagem = c.grab().toImage();
+    int pontos = 0;
+    for (int y = 0; y < imagem.height(); ++y) {
+        for (int x = 0; x < imagem.width(); ++x) {
+            pontos += qGray(imagem.pixel(x, y)) < 40 ? 1 : 0;
+        }
+    }
+    return pontos;
+}
+
+const QString TeclasDoSeletor = QStringLiteral(
+    "Teclado: as teclas 1 a 9 escolhem o dedo de mesmo número, e 0 escolhe o dedo 10. Esc fecha sem escolher.");
+
 } // namespace
 
 class TestSelecionaDedo : public QObject
@@ -53,6 +83,13 @@ private slots:
     void teclas();
     void escFechaSemEscolher();
     void execModal();
+    void marcas_data();
+    void marcas();
+    void legenda();
+    void tituloDoPanico();
+    void naEscala();
+    void escalas_data();
+    void escalas();
 };
 
 void TestSelecionaDedo::cleanup()
@@ -212,6 +249,129 @@ void TestSelecionaDedo::execModal()
     QCOMPARE(f.exec(), int(QDialog::Accepted));
     QCOMPARE(f.DedoEscolhido(), 4);
     QVERIFY(f.size() == f.minimumSize() && f.size() == f.maximumSize());
+}
+
+void TestSelecionaDedo::marcas_data()
+{
+    QTest::addColumn<QByteArray>("lista");
+    QTest::addColumn<QString>("marcas");
+    QTest::newRow("vazia") << QByteArray("") << "..........";
+    QTest::newRow("1, 6P") << QByteArray("1, 6P") << "N....P....";
+    QTest::newRow("2, 2P") << QByteArray("2, 2P") << ".P........";
+    QTest::newRow("3p") << QByteArray("3p") << "..N.......";
+}
+
+// Normal and panic fingers differ by a letter as well as by colour, drawn dark enough to read on both.
+void TestSelecionaDedo::marcas()
+{
+    QFETCH(QByteArray, lista);
+    QFETCH(QString, marcas);
+    TfSelecionaDedo f;
+    f.MostraDedos("1, 2, 3, 4, 5, 6P, 7P, 8P, 9P, 10P"); // every finger marked first: all must be repainted
+    f.MostraDedos(lista.toStdString());
+    QCOMPARE(Marcas(f), marcas);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    for (int dedo = 1; dedo <= 10; ++dedo) {
+        CirculoDedo* c = Circulo(f, dedo);
+        const bool marcado = marcas[dedo - 1] != u'.';
+        QVERIFY2((PontosEscuros(*c) > 0) == marcado, qPrintable(NomeDoCirculo(dedo)));
+        if (marcado) {
+            QVERIFY(Contraste(Qt::black, c->cor()) >= 4.5);
+        }
+    }
+}
+
+// The legend names the three states with the fingers' colours and letters, and says what the keys do.
+void TestSelecionaDedo::legenda()
+{
+    TfSelecionaDedo f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const std::pair<const char*, QString> amostras[] = {
+        {"spLegenda1", QString()}, {"spLegenda2", QStringLiteral("N")}, {"spLegenda3", QStringLiteral("P")}};
+    const QColor cores[] = {Prata, Lima, Vermelho};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* c = f.findChild<CirculoDedo*>(QLatin1String(amostras[i].first));
+        QVERIFY(c);
+        QCOMPARE(c->marca(), amostras[i].second);
+        QCOMPARE(c->cor(), cores[i]);
+    }
+    QCOMPARE(f.findChild<QLabel*>(QStringLiteral("lbLegenda3"))->text(), QStringLiteral("Cadastrada com Pânico"));
+    auto* teclas = f.findChild<QLabel*>(QStringLiteral("lbTeclas"));
+    QVERIFY(teclas && teclas->isVisible());
+    QCOMPARE(teclas->text(), TeclasDoSeletor);
+    QCOMPARE(ForaDoLugar(f), QStringList{});
+}
+
+// A panic enrolment says so in the title and the heading, in a red that reads on white; the next normal one does not.
+void TestSelecionaDedo::tituloDoPanico()
+{
+    TfSelecionaDedo f;
+    auto* cabecalho = f.findChild<QLabel*>(QStringLiteral("Label1"));
+    const QColor normal = cabecalho->palette().color(QPalette::WindowText);
+    f.DefinePanico(true);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Escolha o dedo — cadastro de PÂNICO"));
+    QCOMPARE(cabecalho->text(), f.windowTitle());
+    QVERIFY(Contraste(cabecalho->palette().color(QPalette::WindowText), Qt::white) >= 4.5);
+    QVERIFY(cabecalho->palette().color(QPalette::WindowText) != normal);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(ForaDoLugar(f), QStringList{});
+    f.hide();
+    f.DefinePanico(false);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Escolha o dedo"));
+    QCOMPARE(cabecalho->text(), QStringLiteral("Escolha o dedo"));
+    QCOMPARE(cabecalho->palette().color(QPalette::WindowText), normal);
+}
+
+// Run as it stands, and by escalas() at each scale and screen: the chooser, normal and panic, whole on the screen,
+// its circles still on the hands and the legend uncut.
+void TestSelecionaDedo::naEscala()
+{
+    QCOMPARE(TelaPedidaDiverge(), QString());
+    TfSelecionaDedo f;
+    f.MostraDedos("1, 6P");
+    for (const bool panico : {false, true}) {
+        f.DefinePanico(panico);
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QStringList erros = ForaDoLugar(f);
+        QVERIFY2(erros.isEmpty(), qPrintable(erros.join(QStringLiteral(", "))));
+        const auto* maos = f.findChild<QWidget*>(QStringLiteral("imgMaos"));
+        for (int dedo = 1; dedo <= 10; ++dedo) {
+            const QRect r = Circulo(f, dedo)->geometry();
+            QVERIFY(maos->geometry().contains(r));
+            QCOMPARE(r.center().x() > maos->width() / 2, dedo <= 5);
+        }
+        QTest::keyClick(&f, Qt::Key_7);
+        QTRY_VERIFY(!f.isVisible());
+        QCOMPARE(f.DedoEscolhido(), 7);
+    }
+}
+
+void TestSelecionaDedo::escalas_data()
+{
+    QTest::addColumn<QByteArray>("escala");
+    QTest::addColumn<QSize>("tela");
+
+    // Windows laptops run at 125% and 150%; 1024x768 is the smallest screen in use.
+    for (const char* escala : {"1", "1.25", "1.5", "2"}) {
+        QTest::addRow("1366x768 at %s", escala) << QByteArray(escala) << QSize(1366, 768);
+    }
+    for (const char* escala : {"1", "1.5", "2"}) {
+        QTest::addRow("1024x768 at %s", escala) << QByteArray(escala) << QSize(1024, 768);
+    }
+}
+
+void TestSelecionaDedo::escalas()
+{
+    QFETCH(QByteArray, escala);
+    QFETCH(QSize, tela);
+    PastaTemporaria pasta;
+    const auto [passou, saida] =
+        RodaNaEscala(QString::fromStdString(pasta.Caminho()), escala, tela, QStringLiteral("naEscala"));
+    QVERIFY2(passou, saida.constData());
 }
 
 QTEST_MAIN(TestSelecionaDedo)
