@@ -375,7 +375,8 @@ namespace {
 void CampoCsv(std::string& saida, std::string_view cp1252, bool texto)
 {
     std::string campo = texto::Cp1252ParaUtf8(cp1252);
-    if (texto && !campo.empty() && (campo[0] == '=' || campo[0] == '+' || campo[0] == '-' || campo[0] == '@')) {
+    // OWASP's list: a spreadsheet may also run what follows a leading tab or carriage return.
+    if (texto && !campo.empty() && std::string_view("=+-@\t\r").find(campo[0]) != std::string_view::npos) {
         campo.insert(0, "'");
     }
     if (campo.find_first_of(";\"\r\n") == std::string::npos &&

@@ -86,5 +86,5 @@ std::string CelulaRelatorio(const CadastroRelatado& linha, std::size_t coluna);
 
 // What a spreadsheet opens with a double-click in Brazil: UTF-8 with a byte-order mark, fields split by ';', one
 // header row, CRLF line ends, a field quoted when it holds a ';', a quote or a line break. A text that a spreadsheet
-// would take as a formula (= + - @ first) is written after an apostrophe.
+// would take as a formula (= + - @, tab or carriage return first) is written after an apostrophe.
 std::string CsvRelatorio(const std::vector<const CadastroRelatado*>& linhas);

@@ -246,6 +246,14 @@ TEST_F(Relatorio, CsvParaPlanilha)
     c.situacao = SituacaoCadastro::Enviada;
     EXPECT_EQ(CsvRelatorio({&c}).substr(CsvRelatorio({}).size()),
               "11/03/2026 10:00:00;'@soma;'-1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";1;Normal;;0;Enviada\r\n");
+    // So does one behind a leading tab or carriage return; inside a text they are left alone.
+    c.operador = "\t=1+1";
+    c.matricula = "\r@x";
+    c.nome = "Ana\tMaria";
+    c.situacao = SituacaoCadastro::Recusada;
+    c.mensagem = "\t+cmd";
+    EXPECT_EQ(CsvRelatorio({&c}).substr(CsvRelatorio({}).size()),
+              "11/03/2026 10:00:00;'\t=1+1;\"'\r@x\";Ana\tMaria;1;Normal;;0;Recusada: \t+cmd\r\n");
 }
 
 // Pending fingers with and without their backup lines, before and after a compaction moves their earlier attempts
