@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
 #include <xlsxwriter.h>
 
 #include "Arquivos.h"
@@ -81,6 +85,40 @@ std::string ProtegeEscapes(std::string utf8)
     }
     return utf8;
 }
+
+// The library prints numbers (dates, widths) with the C library's printf, whose decimal separator follows the locale
+// that Qt sets from the system's: a Brazilian comma would make them unreadable. This thread writes with the C
+// locale until the file is done; the Windows build prints them with a locale-free routine instead.
+class LocaleC
+{
+public:
+    LocaleC() noexcept
+    {
+#ifndef _WIN32
+        m_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (m_c != static_cast<locale_t>(nullptr)) {
+            m_antes = uselocale(m_c);
+        }
+#endif
+    }
+    ~LocaleC()
+    {
+#ifndef _WIN32
+        if (m_c != static_cast<locale_t>(nullptr)) {
+            uselocale(m_antes);
+            freelocale(m_c);
+        }
+#endif
+    }
+    LocaleC(const LocaleC&) = delete;
+    LocaleC& operator=(const LocaleC&) = delete;
+
+private:
+#ifndef _WIN32
+    locale_t m_c = static_cast<locale_t>(nullptr);
+    locale_t m_antes = static_cast<locale_t>(nullptr);
+#endif
+};
 
 class Escrita
 {
@@ -174,6 +212,7 @@ void GravaPlanilhaRelatorio(const std::string& arquivo, const std::vector<const 
     const std::string temporario = arquivo + ".planilha.tmp";
     std::remove(temporario.c_str());
     {
+        const LocaleC numerosComPonto;
         lxw_workbook_options opcoes{};
         // Rows go to disk as they are written: a year's rows need no more memory than a day's.
         opcoes.constant_memory = LXW_TRUE;

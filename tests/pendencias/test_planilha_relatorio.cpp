@@ -1,5 +1,7 @@
 // The .xlsx of the report read back by a second reader, openpyxl: what type each cell has and what it holds.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -192,6 +194,30 @@ TEST(PlanilhaRelatorio, PeriodoVazioEArquivoQueNaoSeGrava)
     pasta.Grava("velho.xlsx", std::string(100000, 'x'));
     GravaPlanilhaRelatorio(pasta.Arquivo("velho.xlsx"), {}, {"1", "B", {2026, 3, 9}, {2026, 3, 9}});
     EXPECT_EQ(pasta.Le("velho.xlsx").substr(0, 2), "PK");
+}
+
+// The windows run under the system's locale (Qt sets it), where a Brazilian station writes 0,5 for a half: the
+// dates and widths in the file must still read as numbers.
+TEST(PlanilhaRelatorio, DatasNaLocaleBrasileira)
+{
+    PastaTemporaria pasta;
+    const std::string gera = "localedef -i pt_BR -f UTF-8 '" + pasta.Arquivo("pt_BR.UTF-8") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(gera.c_str()), 0) << "localedef (pacote locales)";
+    setenv("LOCPATH", pasta.Caminho().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr);
+    char meio[8];
+    std::snprintf(meio, sizeof meio, "%.1f", 0.5);
+    const std::vector<CadastroRelatado> cadastros = CadastrosEstranhos();
+    const std::string arquivo = pasta.Arquivo("brasil.xlsx");
+    GravaPlanilhaRelatorio(arquivo, {&cadastros[0], &cadastros[1]}, CabecalhoEstranho());
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    ASSERT_STREQ(meio, "0,5");
+
+    const Leitura l = LePlanilha(arquivo);
+    EXPECT_EQ(l.celulas.at("A11"), "d|dd/mm/yyyy hh:mm:ss|-|2026-03-10T09:08:07");
+    EXPECT_EQ(l.celulas.at("A12"), "d|dd/mm/yyyy hh:mm:ss|-|2026-03-11T09:08:07");
+    EXPECT_GE(std::stoi(l.fatos.at("largura C")), 18);
 }
 
 } // namespace
