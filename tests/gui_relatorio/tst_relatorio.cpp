@@ -161,7 +161,7 @@ void TstRelatorio::ordena()
     QCOMPARE(Celula(5, 8), QStringLiteral("Enviada"));
     QCOMPARE(Celula(3, 8), QStringLiteral("Enviada (digital também de M1)"));
     QCOMPARE(Celula(2, 8), QStringLiteral("Recusada: Funcionário inativo"));
-    QCOMPARE(Celula(4, 8), QStringLiteral("Pendente"));
+    QCOMPARE(Celula(4, 8), QStringLiteral("Não enviada; enviada pela tentativa de 12/03/2026 11:05:00"));
     QCOMPARE(Celula(5, 7), QStringLiteral("2"));
     // By name, by attempts (as numbers), and back by time, newest first.
     Tabela()->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
