@@ -10,11 +10,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
-#include <QTextDocument>
 #include <QThread>
 
 #include "Arquivos.h"
 #include "dados.h"
+#include "ImpressaoRelatorio.h"
 #include "MessageBox.h"
 #include "Plataforma.h"
 #include "TextoQt.h"
@@ -247,33 +247,23 @@ bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
     }
 }
 
-void TfRelatorioCadastros::Imprime(QPrinter& impressora) const
+bool TfRelatorioCadastros::Imprime(QPrinter& impressora)
 {
     const auto e = [](const QString& s) { return s.toHtmlEscaped(); };
-    QString html = QStringLiteral("<html><body style=\"font-size: 8pt\">");
-    html += QStringLiteral("<h2>Relatório de cadastros</h2><p>Empresa: %1<br>Estação: %2<br>Período: %3<br>"
-                           "Impresso por: %4 em %5</p><p><b>%6</b></p>")
-                .arg(e(textoqt::DeCp1252(m_dados.DocumentoEmpresa)),
-                     e(textoqt::DaPlataforma(plataforma::NomeDoComputador())), e(Periodo()),
-                     e(textoqt::DeCp1252(m_dados.UsuarioAutenticado)),
-                     e(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))), e(TextoTotais()));
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><thead><tr>");
+    ConteudoImpressao c;
+    c.cabecalhoHtml =
+        QStringLiteral("<h2>Relatório de cadastros</h2><p>Empresa: %1<br>Estação: %2<br>Período: %3<br>"
+                       "Impresso por: %4 em %5</p><p><b>%6</b></p>")
+            .arg(e(textoqt::DeCp1252(m_dados.DocumentoEmpresa)),
+                 e(textoqt::DaPlataforma(plataforma::NomeDoComputador())), e(Periodo()),
+                 e(textoqt::DeCp1252(m_dados.UsuarioAutenticado)),
+                 e(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))), e(TextoTotais()));
     for (const std::string& coluna : ColunasRelatorio()) {
-        html += QStringLiteral("<th>%1</th>").arg(e(textoqt::DeCp1252(coluna)));
+        c.colunas << textoqt::DeCp1252(coluna);
     }
-    html += QStringLiteral("</tr></thead>");
-    for (int i = 0; i < m_ordenado->rowCount(); ++i) {
-        html += QStringLiteral("<tr>");
-        for (int j = 0; j < m_ordenado->columnCount(); ++j) {
-            html += QStringLiteral("<td>%1</td>").arg(e(m_ordenado->index(i, j).data().toString()));
-        }
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("</table></body></html>");
-    QTextDocument documento;
-    documento.setHtml(html);
-    // Without a page size of its own the document is laid out on the printer's pages, numbered at their foot.
-    documento.print(&impressora);
+    c.linhas = m_ordenado->rowCount();
+    c.celula = [this](int linha, int coluna) { return m_ordenado->index(linha, coluna).data().toString(); };
+    return ImprimeRelatorio(impressora, c, this);
 }
 
 bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
@@ -282,8 +272,7 @@ bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
     impressora.setOutputFormat(QPrinter::PdfFormat);
     impressora.setOutputFileName(arquivo);
     impressora.setPageOrientation(QPageLayout::Landscape);
-    Imprime(impressora);
-    return true;
+    return Imprime(impressora);
 }
 
 void TfRelatorioCadastros::btExportarClick()

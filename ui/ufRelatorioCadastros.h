@@ -42,7 +42,8 @@ public:
     // Writes the rows shown; false (with a message) when the file cannot be written.
     bool ExportaCsv(const QString& arquivo);
     // The printed report: company and station, period, the operator who printed it, totals, table, page numbers.
-    void Imprime(QPrinter& impressora) const;
+    // Printed a few pages at a time under a progress dialog; false when the operator cancelled it.
+    bool Imprime(QPrinter& impressora);
     bool ImprimePdf(const QString& arquivo);
 
 private:
