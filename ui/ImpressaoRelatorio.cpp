@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kLinhasPorLance = 60;    // rows laid out at a time: two or three pages
 constexpr int kLinhasPorMedida = 2000; // rows measured between two looks at the progress dialog
-constexpr int kLarguraMaxima = 60;     // characters: a longer text wraps in its cell
+constexpr int kLarguraMaxima = 60;     // characters: a longer text (or word) wraps in its cell
 
 // Where QTextDocument::print puts things: 2 cm margins in the document's resolution, the page in the printer's.
 struct Pagina
@@ -127,8 +127,8 @@ bool ImprimeRelatorio(QPrinter& impressora, const ConteudoImpressao& c, QWidget*
                 if (b < 0) {
                     b = texto.size();
                 }
-                if (b - a > w.size()) {
-                    w = texto.mid(a, b - a);
+                if (b - a > w.size() && w.size() < kLarguraMaxima) {
+                    w = texto.mid(a, std::min<qsizetype>(b - a, kLarguraMaxima));
                 }
             }
         }
