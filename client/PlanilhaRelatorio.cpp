@@ -216,7 +216,13 @@ void GravaPlanilhaRelatorio(const std::string& arquivo, const std::vector<const 
         lxw_workbook_options opcoes{};
         // Rows go to disk as they are written: a year's rows need no more memory than a day's.
         opcoes.constant_memory = LXW_TRUE;
+#ifdef _MSC_VER
+        // Built with MSVC the library opens its file by a UTF-8 name; built with mingw-w64 (the Windows build of
+        // scripts/terceiros-windows), by the ANSI one, like every other file of the program.
+        Livro livro(workbook_new_opt(plataforma::CaminhoParaUtf8(temporario).c_str(), &opcoes));
+#else
         Livro livro(workbook_new_opt(temporario.c_str(), &opcoes));
+#endif
         if (!livro) {
             FalhaDaBiblioteca(arquivo, LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
         }
