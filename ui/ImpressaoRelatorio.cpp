@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFontMetrics>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -196,9 +197,12 @@ bool ImprimeRelatorio(QPrinter& impressora, const ConteudoImpressao& c, QWidget*
         l = 100 * l / total;
     }
 
+    const QPageRanges faixas = impressora.pageRanges();
     bool cancelado = false;
+    bool fim = false;
     int numero = 0;
-    for (int de = 0, lance = kLinhasPorLance; !cancelado && (de < c.linhas || numero == 0);) {
+    int pintadas = 0;
+    for (int de = 0, lance = kLinhasPorLance; !cancelado && !fim && (de < c.linhas || numero == 0);) {
         const int ate = std::min(c.linhas, de + lance);
         QTextDocument doc;
         doc.documentLayout()->setPaintDevice(p.device());
@@ -230,11 +234,20 @@ bool ImprimeRelatorio(QPrinter& impressora, const ConteudoImpressao& c, QWidget*
                 continue;
             }
         }
-        for (int i = 1; i <= imprimir; ++i) {
-            if (numero > 0) {
-                impressora.newPage();
+        for (int i = 1; i <= imprimir && !fim; ++i) {
+            ++numero;
+            // The pages the print dialog chose, when it chose some: nothing is laid out past the last.
+            if (!faixas.isEmpty() && !faixas.contains(numero)) {
+                fim = numero >= faixas.lastPage();
+                continue;
             }
-            PintaPagina(p, doc, g, i, ++numero);
+            if (pintadas > 0 && !impressora.newPage()) {
+                fim = true;
+                break;
+            }
+            PintaPagina(p, doc, g, i, numero);
+            ++pintadas;
+            fim = !faixas.isEmpty() && numero >= faixas.lastPage();
             progresso.setLabelText(QStringLiteral("Imprimindo a página %1...").arg(numero));
             progresso.setValue(i == imprimir ? proxima : de);
             if (progresso.wasCanceled()) {

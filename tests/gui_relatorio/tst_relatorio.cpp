@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPageRanges>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -80,6 +82,7 @@ private slots:
     void planilhaExportada();
     void impressaoEmLances();
     void impressaoCancelada();
+    void impressaoDeAlgumasPaginas();
     void lidoForaDaJanela_data();
     void lidoForaDaJanela();
     void abertoDaPesquisa();
@@ -430,6 +433,43 @@ void TstRelatorio::impressaoCancelada()
     progresso.relogio.stop();
     QVERIFY(m_janela->ImprimePdf(pdf));
     QVERIFY(QFileInfo::exists(pdf));
+}
+
+// The pages chosen in the print dialog, numbered as in the whole report.
+void TstRelatorio::impressaoDeAlgumasPaginas()
+{
+    m_janela.reset();
+    m_pasta->Grava("bkpdig/envios.txt", DiarioGrande(600));
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    m_janela->show();
+    QTRY_VERIFY(!m_janela->Lendo());
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("paginas.pdf"));
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setOutputFormat(QPrinter::PdfFormat);
+    impressora.setOutputFileName(pdf);
+    impressora.setPageOrientation(QPageLayout::Landscape);
+    QPageRanges faixas;
+    faixas.addRange(3, 4);
+    faixas.addPage(7);
+    impressora.setPageRanges(faixas);
+    QVERIFY(m_janela->Imprime(impressora));
+    QFile arquivo(pdf);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QCOMPARE(arquivo.readAll().count("/Type /Page\n"), 3);
+#ifndef _WIN32
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(texto.waitForFinished(60000));
+    const QStringList paginas =
+        QString::fromUtf8(texto.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(paginas.size(), 3);
+    const int numeros[] = {3, 4, 7};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\s+%1\\s*$").arg(numeros[i])).match(paginas[i]).hasMatch(),
+                 qPrintable(paginas[i].right(200)));
+        QVERIFY(!paginas[i].contains(QStringLiteral("Relatório de cadastros")));
+    }
+#endif
 }
 
 void TstRelatorio::abertoDaPesquisa()
