@@ -237,16 +237,14 @@ bool ImprimeRelatorio(QPrinter& impressora, const ConteudoImpressao& c, QWidget*
         for (int i = 1; i <= imprimir && !fim; ++i) {
             ++numero;
             // The pages the print dialog chose, when it chose some: nothing is laid out past the last.
-            if (!faixas.isEmpty() && !faixas.contains(numero)) {
-                fim = numero >= faixas.lastPage();
-                continue;
+            if (faixas.isEmpty() || faixas.contains(numero)) {
+                if (pintadas > 0 && !impressora.newPage()) {
+                    fim = true;
+                    break;
+                }
+                PintaPagina(p, doc, g, i, numero);
+                ++pintadas;
             }
-            if (pintadas > 0 && !impressora.newPage()) {
-                fim = true;
-                break;
-            }
-            PintaPagina(p, doc, g, i, numero);
-            ++pintadas;
             fim = !faixas.isEmpty() && numero >= faixas.lastPage();
             progresso.setLabelText(QStringLiteral("Imprimindo a página %1...").arg(numero));
             progresso.setValue(i == imprimir ? proxima : de);
