@@ -132,6 +132,8 @@ std::string CadastroRelatado::Situacao() const
                                                 : mensagem);
     case SituacaoCadastro::SemBackup:
         return "Sem backup";
+    case SituacaoCadastro::EnviadaDepois:
+        return "N\xE3o enviada; enviada pela tentativa de " + enviadaEm;
     }
     return {};
 }
@@ -267,6 +269,9 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
                      [&](std::size_t a, std::size_t b) { return t[a].quando < t[b].quando; });
     {
         PorDedo<int> desdeEntrega;
+        // The attempts left unanswered since the finger's previous delivery: the next delivery settles them, and
+        // they say so instead of staying "Pendente" (the pending sends no longer list them).
+        PorDedo<std::vector<std::size_t>> semResposta;
         for (const std::size_t i : ordem) {
             CadastroRelatado& c = t[i];
             c.dataHora = DataHora(c.quando);
@@ -274,6 +279,16 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
             c.tentativas = ++n;
             if (Entregue(c)) {
                 n = 0;
+                const auto abertas = semResposta.find(Chave(c));
+                if (abertas != semResposta.end()) {
+                    for (const std::size_t j : abertas->second) {
+                        t[j].situacao = SituacaoCadastro::EnviadaDepois;
+                        t[j].enviadaEm = c.dataHora;
+                    }
+                    semResposta.erase(abertas);
+                }
+            } else if (c.situacao == SituacaoCadastro::Pendente) {
+                semResposta[Chave(c)].push_back(i);
             }
         }
     }
@@ -375,7 +390,8 @@ namespace {
 void CampoCsv(std::string& saida, std::string_view cp1252, bool texto)
 {
     std::string campo = texto::Cp1252ParaUtf8(cp1252);
-    if (texto && !campo.empty() && (campo[0] == '=' || campo[0] == '+' || campo[0] == '-' || campo[0] == '@')) {
+    // OWASP's list: a spreadsheet may also run what follows a leading tab or carriage return.
+    if (texto && !campo.empty() && std::string_view("=+-@\t\r").find(campo[0]) != std::string_view::npos) {
         campo.insert(0, "'");
     }
     if (campo.find_first_of(";\"\r\n") == std::string::npos &&

@@ -18,9 +18,10 @@ struct Dia
 
 enum class SituacaoCadastro {
     Enviada,
-    Pendente,  // not answered (-1, or no outcome written); resent later by the pending sends
-    Recusada,  // the server answered with another code than 100
-    SemBackup, // pending, but no backup line holds what was sent: the finger must be read again
+    Pendente,      // not answered (-1, or no outcome written); resent later by the pending sends
+    Recusada,      // the server answered with another code than 100
+    SemBackup,     // pending, but no backup line holds what was sent: the finger must be read again
+    EnviadaDepois, // not answered then, but a later attempt delivered the finger
 };
 
 // One sending attempt as the report shows it.
@@ -42,6 +43,7 @@ struct CadastroRelatado
     std::string mensagem; // the server's mensagem
     std::string tambemDe; // matricula of the other person whose finger this template matched; empty when none
     std::string tambemNome;
+    std::string enviadaEm; // EnviadaDepois: dd/mm/aaaa hh:mm:ss of the attempt that delivered the finger
 
     Dia DiaDoCadastro() const noexcept;
     std::string Tipo() const;     // Normal, Pânico
@@ -86,5 +88,5 @@ std::string CelulaRelatorio(const CadastroRelatado& linha, std::size_t coluna);
 
 // What a spreadsheet opens with a double-click in Brazil: UTF-8 with a byte-order mark, fields split by ';', one
 // header row, CRLF line ends, a field quoted when it holds a ';', a quote or a line break. A text that a spreadsheet
-// would take as a formula (= + - @ first) is written after an apostrophe.
+// would take as a formula (= + - @, tab or carriage return first) is written after an apostrophe.
 std::string CsvRelatorio(const std::vector<const CadastroRelatado*>& linhas);

@@ -1,27 +1,32 @@
 // cadastros relatorio [--pasta DIR] [--de DD/MM/AAAA] [--ate DD/MM/AAAA] [--por-dedo] [--csv ARQUIVO]
+//                     [--xlsx ARQUIVO]
 //
 // The enrolment report of the station whose SISTEMA.INI and bkpdig are in DIR (the tool's own folder by default):
 // every sending attempt from --de to --ate (whole days; both default to today, and a missing one to the other), or
 // with --por-dedo the latest of each person and finger. Without --csv, one line per row on standard output, fields
 // split by tabs (UTF-8; a backslash, tab, CR and LF inside a field written \\, \t, \r and \n, other control
 // characters \xHH): date and time, operator, matricula, name, finger, type, quality, attempts, situation; the totals
-// go to standard error. With --csv, the rows go to that file as the report window exports them. Exits 0, or 2 when
-// it could not run (usage, files).
+// go to standard error. With --csv or --xlsx (or both), the rows go to that file as the report window exports them,
+// the spreadsheet with the company of DIR's SISTEMA.INI and this computer as the station. Exits 0, or 2 when it could
+// not run (usage, files).
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "Arquivos.h"
 #include "Ferramentas.h"
+#include "IniFile.h"
+#include "PlanilhaRelatorio.h"
 #include "Plataforma.h"
 #include "RelatorioCadastros.h"
+#include "Texto.h"
 
 namespace {
 
 int Uso()
 {
     std::cerr << "uso: cadastros relatorio [--pasta DIR] [--de DD/MM/AAAA] [--ate DD/MM/AAAA] [--por-dedo] "
-                 "[--csv ARQUIVO]\n";
+                 "[--csv ARQUIVO] [--xlsx ARQUIVO]\n";
     return 2;
 }
 
@@ -56,8 +61,8 @@ int main(int argc, char** argv)
         return Uso();
     }
     std::string pasta = plataforma::PastaDoExecutavel();
-    std::string csv;
-    bool temDe = false, temAte = false, porDedo = false, temCsv = false;
+    std::string csv, xlsx;
+    bool temDe = false, temAte = false, porDedo = false, temCsv = false, temXlsx = false;
     Dia de, ate;
     for (int i = 2; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -77,6 +82,9 @@ int main(int argc, char** argv)
         } else if (a == "--csv" && comValor) {
             csv = argv[++i];
             temCsv = true;
+        } else if (a == "--xlsx" && comValor) {
+            xlsx = argv[++i];
+            temXlsx = true;
         } else if (a == "--por-dedo") {
             porDedo = true;
         } else {
@@ -100,7 +108,14 @@ int main(int argc, char** argv)
         const auto linhas = relatorio.Linhas(de, ate, porDedo);
         if (temCsv) {
             arquivos::SubstituiAtomico(csv, CsvRelatorio(linhas));
-        } else {
+        }
+        if (temXlsx) {
+            const CabecalhoPlanilha cabecalho{
+                IniFile(pasta + "SISTEMA.INI").Le().ReadString("EMPRESA", "documento", ""),
+                texto::Utf8ParaCp1252(plataforma::NomeDoComputador()), de, ate};
+            GravaPlanilhaRelatorio(xlsx, linhas, cabecalho);
+        }
+        if (!temCsv && !temXlsx) {
             for (const CadastroRelatado* c : linhas) {
                 std::string linha;
                 for (std::size_t i = 0; i < ColunasRelatorio().size(); ++i) {

@@ -10,13 +10,15 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
-#include <QTextDocument>
 #include <QThread>
 
 #include "Arquivos.h"
 #include "dados.h"
+#include "ImpressaoRelatorio.h"
 #include "MessageBox.h"
+#include "PlanilhaRelatorio.h"
 #include "Plataforma.h"
+#include "Texto.h"
 #include "TextoQt.h"
 #include "ui_ufRelatorioCadastros.h"
 
@@ -124,6 +126,7 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     // A year's journal takes longer to read than the window may take to paint.
     m_ui->lbTotais->setText(QStringLiteral("Lendo o registro de envios..."));
     m_ui->btExportar->setEnabled(false);
+    m_ui->btExportarPlanilha->setEnabled(false);
     m_ui->btImprimir->setEnabled(false);
     auto lido = std::make_shared<Leitura>();
     m_lido = lido;
@@ -145,6 +148,7 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     connect(m_ui->deAte, &QDateEdit::dateChanged, this, [this] { Atualiza(); });
     connect(m_ui->cbPorDedo, &QCheckBox::toggled, this, [this] { Atualiza(); });
     connect(m_ui->btExportar, &QPushButton::clicked, this, [this] { btExportarClick(); });
+    connect(m_ui->btExportarPlanilha, &QPushButton::clicked, this, [this] { btExportarPlanilhaClick(); });
     connect(m_ui->btImprimir, &QPushButton::clicked, this, [this] { btImprimirClick(); });
     connect(m_ui->btFechar, &QPushButton::clicked, this, &QDialog::accept);
     DefinePeriodo(m_hoje, m_hoje);
@@ -169,6 +173,7 @@ void TfRelatorioCadastros::LeituraTerminada()
     }
     m_relatorio = std::move(lido->relatorio);
     m_ui->btExportar->setEnabled(true);
+    m_ui->btExportarPlanilha->setEnabled(true);
     m_ui->btImprimir->setEnabled(true);
     Atualiza();
 }
@@ -229,16 +234,20 @@ QString TfRelatorioCadastros::EscolheArquivo(const QString& titulo, const QStrin
     return QFileDialog::getSaveFileName(this, titulo, nome, filtro);
 }
 
+std::vector<const CadastroRelatado*> TfRelatorioCadastros::LinhasNaOrdem() const
+{
+    std::vector<const CadastroRelatado*> ordem;
+    ordem.reserve(m_linhas.size());
+    for (int i = 0; i < m_ordenado->rowCount(); ++i) {
+        ordem.push_back(m_linhas[static_cast<std::size_t>(m_ordenado->mapToSource(m_ordenado->index(i, 0)).row())]);
+    }
+    return ordem;
+}
+
 bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
 {
     try {
-        // The rows in the order the table shows them.
-        std::vector<const CadastroRelatado*> ordem;
-        ordem.reserve(m_linhas.size());
-        for (int i = 0; i < m_ordenado->rowCount(); ++i) {
-            ordem.push_back(m_linhas[static_cast<std::size_t>(m_ordenado->mapToSource(m_ordenado->index(i, 0)).row())]);
-        }
-        arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(ordem));
+        arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(LinhasNaOrdem()));
         return true;
     } catch (const std::exception& e) {
         MessageBox::Erro(this,
@@ -247,33 +256,38 @@ bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
     }
 }
 
-void TfRelatorioCadastros::Imprime(QPrinter& impressora) const
+bool TfRelatorioCadastros::ExportaPlanilha(const QString& arquivo)
+{
+    try {
+        const CabecalhoPlanilha cabecalho{m_dados.DocumentoEmpresa,
+                                          texto::Utf8ParaCp1252(plataforma::NomeDoComputador()),
+                                          ParaDia(m_ui->deDe->date()), ParaDia(m_ui->deAte->date())};
+        GravaPlanilhaRelatorio(arquivo.toLocal8Bit().toStdString(), LinhasNaOrdem(), cabecalho);
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::Erro(this,
+                         QStringLiteral("Não foi possível gravar o arquivo: %1").arg(textoqt::DaPlataforma(e.what())));
+        return false;
+    }
+}
+
+bool TfRelatorioCadastros::Imprime(QPrinter& impressora)
 {
     const auto e = [](const QString& s) { return s.toHtmlEscaped(); };
-    QString html = QStringLiteral("<html><body style=\"font-size: 8pt\">");
-    html += QStringLiteral("<h2>Relatório de cadastros</h2><p>Empresa: %1<br>Estação: %2<br>Período: %3<br>"
-                           "Impresso por: %4 em %5</p><p><b>%6</b></p>")
-                .arg(e(textoqt::DeCp1252(m_dados.DocumentoEmpresa)),
-                     e(textoqt::DaPlataforma(plataforma::NomeDoComputador())), e(Periodo()),
-                     e(textoqt::DeCp1252(m_dados.UsuarioAutenticado)),
-                     e(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))), e(TextoTotais()));
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><thead><tr>");
+    ConteudoImpressao c;
+    c.cabecalhoHtml =
+        QStringLiteral("<h2>Relatório de cadastros</h2><p>Empresa: %1<br>Estação: %2<br>Período: %3<br>"
+                       "Impresso por: %4 em %5</p><p><b>%6</b></p>")
+            .arg(e(textoqt::DeCp1252(m_dados.DocumentoEmpresa)),
+                 e(textoqt::DaPlataforma(plataforma::NomeDoComputador())), e(Periodo()),
+                 e(textoqt::DeCp1252(m_dados.UsuarioAutenticado)),
+                 e(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))), e(TextoTotais()));
     for (const std::string& coluna : ColunasRelatorio()) {
-        html += QStringLiteral("<th>%1</th>").arg(e(textoqt::DeCp1252(coluna)));
+        c.colunas << textoqt::DeCp1252(coluna);
     }
-    html += QStringLiteral("</tr></thead>");
-    for (int i = 0; i < m_ordenado->rowCount(); ++i) {
-        html += QStringLiteral("<tr>");
-        for (int j = 0; j < m_ordenado->columnCount(); ++j) {
-            html += QStringLiteral("<td>%1</td>").arg(e(m_ordenado->index(i, j).data().toString()));
-        }
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("</table></body></html>");
-    QTextDocument documento;
-    documento.setHtml(html);
-    // Without a page size of its own the document is laid out on the printer's pages, numbered at their foot.
-    documento.print(&impressora);
+    c.linhas = m_ordenado->rowCount();
+    c.celula = [this](int linha, int coluna) { return m_ordenado->index(linha, coluna).data().toString(); };
+    return ImprimeRelatorio(impressora, c, this);
 }
 
 bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
@@ -282,8 +296,7 @@ bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
     impressora.setOutputFormat(QPrinter::PdfFormat);
     impressora.setOutputFileName(arquivo);
     impressora.setPageOrientation(QPageLayout::Landscape);
-    Imprime(impressora);
-    return true;
+    return Imprime(impressora);
 }
 
 void TfRelatorioCadastros::btExportarClick()
@@ -292,6 +305,15 @@ void TfRelatorioCadastros::btExportarClick()
         EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"), QStringLiteral("cadastros.csv"));
     if (!arquivo.isEmpty()) {
         ExportaCsv(arquivo);
+    }
+}
+
+void TfRelatorioCadastros::btExportarPlanilhaClick()
+{
+    const QString arquivo = EscolheArquivo(QStringLiteral("Exportar planilha"), QStringLiteral("Planilha (*.xlsx)"),
+                                           QStringLiteral("cadastros.xlsx"));
+    if (!arquivo.isEmpty()) {
+        ExportaPlanilha(arquivo);
     }
 }
 

@@ -33,16 +33,19 @@ public:
     explicit TfRelatorioCadastros(TdmDados& dados, QWidget* parent = nullptr, QDate hoje = QDate::currentDate());
     ~TfRelatorioCadastros() override;
 
-    // The file the next "Exportar CSV" or PDF writes, instead of asking the operator (one-shot; for tests).
+    // The file the next "Exportar CSV", "Exportar planilha" or PDF writes, instead of asking the operator (one-shot;
+    // for tests).
     static void ProximoArquivo(const QString& arquivo);
 
     // The journal is still being read: no rows yet, nothing to export or print.
     bool Lendo() const noexcept { return static_cast<bool>(m_leitura); }
 
-    // Writes the rows shown; false (with a message) when the file cannot be written.
+    // Write the rows shown, in the table's order; false (with a message) when the file cannot be written.
     bool ExportaCsv(const QString& arquivo);
+    bool ExportaPlanilha(const QString& arquivo);
     // The printed report: company and station, period, the operator who printed it, totals, table, page numbers.
-    void Imprime(QPrinter& impressora) const;
+    // Printed a few pages at a time under a progress dialog; false when the operator cancelled it.
+    bool Imprime(QPrinter& impressora);
     bool ImprimePdf(const QString& arquivo);
 
 private:
@@ -53,6 +56,8 @@ private:
     QString TextoTotais() const;
     QString EscolheArquivo(const QString& titulo, const QString& filtro, const QString& nome);
     void btExportarClick();
+    void btExportarPlanilhaClick();
+    std::vector<const CadastroRelatado*> LinhasNaOrdem() const;
     void btImprimirClick();
 
     std::unique_ptr<Ui::TfRelatorioCadastros> m_ui;

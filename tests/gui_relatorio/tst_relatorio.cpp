@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,7 +9,10 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPageRanges>
+#include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -75,6 +79,10 @@ private slots:
     void ordena();
     void csvLidoPeloLibreOffice();
     void pdfEmTexto();
+    void planilhaExportada();
+    void impressaoEmLances();
+    void impressaoCancelada();
+    void impressaoDeAlgumasPaginas();
     void lidoForaDaJanela_data();
     void lidoForaDaJanela();
     void abertoDaPesquisa();
@@ -161,7 +169,7 @@ void TstRelatorio::ordena()
     QCOMPARE(Celula(5, 8), QStringLiteral("Enviada"));
     QCOMPARE(Celula(3, 8), QStringLiteral("Enviada (digital também de M1)"));
     QCOMPARE(Celula(2, 8), QStringLiteral("Recusada: Funcionário inativo"));
-    QCOMPARE(Celula(4, 8), QStringLiteral("Pendente"));
+    QCOMPARE(Celula(4, 8), QStringLiteral("Não enviada; enviada pela tentativa de 12/03/2026 11:05:00"));
     QCOMPARE(Celula(5, 7), QStringLiteral("2"));
     // By name, by attempts (as numbers), and back by time, newest first.
     Tabela()->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
@@ -257,6 +265,211 @@ void TstRelatorio::pdfEmTexto()
     QVERIFY(t.contains(QStringLiteral("Recusada: Funcionário inativo")));
     // The page number at the foot.
     QVERIFY(QRegularExpression(QStringLiteral("\\n\\s+1\\s*\\n")).match(t).hasMatch());
+}
+
+void TstRelatorio::planilhaExportada()
+{
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btSemana")), Qt::LeftButton);
+    const QString xlsx = QString::fromStdString(m_pasta->Arquivo("cadastros.xlsx"));
+    TfRelatorioCadastros::ProximoArquivo(xlsx);
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btExportarPlanilha")), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(xlsx));
+    QCOMPARE(MessageBox::UltimoTexto(), QString());
+#ifdef _WIN32
+    // No reader of .xlsx here: a zip that holds the sheet is what can be told without one.
+    QFile arquivo(xlsx);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = arquivo.readAll();
+    QVERIFY(bytes.startsWith("PK\x03\x04"));
+    QVERIFY(bytes.contains("xl/worksheets/sheet1.xml"));
+    return;
+#else
+    QProcess leitor;
+    leitor.start(QStringLiteral(KRV_PYTHON3), {QStringLiteral(LE_PLANILHA), xlsx});
+    QVERIFY(leitor.waitForFinished(60000));
+    const QString lido = QString::fromUtf8(leitor.readAllStandardOutput());
+    const QStringList esperadas = {
+        QStringLiteral("celula\tB2\ts\tGeneral\t-\t12345678000199"),
+        QStringLiteral("celula\tB4\ts\tGeneral\t-\t06/03/2026 a 12/03/2026"),
+        QStringLiteral("celula\tB5\tn\tGeneral\t-\t5"),
+        // The table's order: by time, oldest first.
+        QStringLiteral("celula\tA11\td\tdd/mm/yyyy hh:mm:ss\t-\t2026-03-10T08:00:00"),
+        QStringLiteral("celula\tD12\ts\tGeneral\t-\tJoão; \"Jô\" Ribeiro"),
+        QStringLiteral("celula\tE12\tn\tGeneral\t-\t1"),
+        QStringLiteral("celula\tI13\ts\tGeneral\t-\tRecusada: Funcionário inativo"),
+    };
+    for (const QString& e : esperadas) {
+        QVERIFY2(lido.contains(e + QLatin1Char('\n')), qPrintable(e + QStringLiteral("\n em \n") + lido));
+    }
+#endif
+}
+
+namespace {
+
+// A day of many attempts, each with a name of its own and, now and then, a server message long enough to wrap.
+std::string DiarioGrande(int n)
+{
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+        diario::Envio e;
+        e.referencia = "g" + std::to_string(i);
+        e.idPessoa = std::to_string(1000 + i);
+        e.dedo = 1 + i % 10;
+        char quando[32];
+        std::snprintf(quando, sizeof quando, "12/03/2026 %02d:%02d:%02d,000", 8 + i / 3600, i / 60 % 60, i % 60);
+        e.carimbo = e.quando = quando;
+        e.resumo = "00";
+        e.matricula = "M" + std::to_string(i);
+        e.nome = "Pessoa" + std::to_string(100000 + i) + (i % 7 == 0 ? " de Souza Albuquerque Cavalcanti" : "");
+        e.operador = "ana";
+        e.qualidade = 90;
+        const int retorno = i % 13 == 0 ? 7 : 100;
+        d += diario::Formata(e) + "\r\n" +
+             diario::Formata(
+                 diario::Retorno{e.referencia, retorno, retorno == 7 ? std::string(i % 26 == 0 ? 300 : 20, 'x') : ""}) +
+             "\r\n";
+    }
+    return d;
+}
+
+// Notes what the print's progress dialog shows while it runs, and presses its Cancel once it reaches a page.
+struct Progresso
+{
+    explicit Progresso(QWidget* janela, int cancelaNaPagina = 0)
+    {
+        QObject::connect(&relogio, &QTimer::timeout, &relogio, [this, janela, cancelaNaPagina] {
+            auto* d = janela->findChild<QProgressDialog*>(QStringLiteral("pdImpressao"));
+            if (!d || !d->isVisible()) {
+                return;
+            }
+            visto = true;
+            maximo = d->maximum();
+            valores.push_back(d->value());
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^Imprimindo a página (\\d+)\\.\\.\\.$")).match(d->labelText());
+            if (m.hasMatch()) {
+                pagina = m.captured(1).toInt();
+            }
+            if (cancelaNaPagina > 0 && pagina >= cancelaNaPagina && !cancelou) {
+                cancelou = true;
+                QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+            }
+        });
+        relogio.start(10);
+    }
+
+    QTimer relogio;
+    bool visto = false;
+    bool cancelou = false;
+    int maximo = 0;
+    int pagina = 0;
+    std::vector<int> valores;
+};
+
+} // namespace
+
+// Printed a few pages at a time: the window's loop runs meanwhile, the dialog counts the pages, and every row lands
+// on the paper once, the table's title atop every page.
+void TstRelatorio::impressaoEmLances()
+{
+    m_janela.reset();
+    constexpr int kLinhas = 1500;
+    m_pasta->Grava("bkpdig/envios.txt", DiarioGrande(kLinhas));
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    m_janela->show();
+    QTRY_VERIFY(!m_janela->Lendo());
+    QCOMPARE(Tabela()->model()->rowCount(), kLinhas);
+
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("grande.pdf"));
+    TfRelatorioCadastros::ProximoArquivo(pdf);
+    Progresso progresso(m_janela.get());
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(pdf));
+    QVERIFY(progresso.visto);
+    QCOMPARE(progresso.maximo, kLinhas);
+    QVERIFY2(progresso.pagina > 10, qPrintable(QString::number(progresso.pagina)));
+    QVERIFY(std::is_sorted(progresso.valores.begin(), progresso.valores.end()));
+    QVERIFY(!m_janela->findChild<QProgressDialog*>(QStringLiteral("pdImpressao")));
+#ifdef _WIN32
+    QFile arquivo(pdf);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QVERIFY(arquivo.readAll().count("/Type /Page\n") >= progresso.pagina);
+#else
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(texto.waitForFinished(60000));
+    const QString t = QString::fromUtf8(texto.readAllStandardOutput());
+    QVERIFY(t.contains(QStringLiteral("Relatório de cadastros")));
+    const QStringList paginas = t.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(paginas.size(), progresso.pagina);
+    for (int i = 0; i < paginas.size(); ++i) {
+        QVERIFY2(paginas[i].contains(QStringLiteral("Data e hora")), qPrintable(paginas[i].left(800)));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\s+%1\\s*$").arg(i + 1)).match(paginas[i]).hasMatch(),
+                 qPrintable(QString::number(i + 1)));
+    }
+    for (int i = 0; i < kLinhas; ++i) {
+        QCOMPARE(t.count(QStringLiteral("Pessoa%1").arg(100000 + i)), 1);
+    }
+#endif
+}
+
+// Cancelled from its dialog: the print stops there, and no PDF is left behind.
+void TstRelatorio::impressaoCancelada()
+{
+    m_janela.reset();
+    m_pasta->Grava("bkpdig/envios.txt", DiarioGrande(3000));
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    m_janela->show();
+    QTRY_VERIFY(!m_janela->Lendo());
+
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("cancelado.pdf"));
+    Progresso progresso(m_janela.get(), 3);
+    QVERIFY(!m_janela->ImprimePdf(pdf));
+    QVERIFY(progresso.cancelou);
+    QVERIFY2(progresso.pagina < 20, qPrintable(QString::number(progresso.pagina)));
+    QVERIFY(!QFileInfo::exists(pdf));
+    QVERIFY(!m_janela->findChild<QProgressDialog*>(QStringLiteral("pdImpressao")));
+    // The window goes on: printed again, whole this time.
+    progresso.relogio.stop();
+    QVERIFY(m_janela->ImprimePdf(pdf));
+    QVERIFY(QFileInfo::exists(pdf));
+}
+
+// The pages chosen in the print dialog, numbered as in the whole report.
+void TstRelatorio::impressaoDeAlgumasPaginas()
+{
+    m_janela.reset();
+    m_pasta->Grava("bkpdig/envios.txt", DiarioGrande(600));
+    m_janela = std::make_unique<TfRelatorioCadastros>(*m_dados, nullptr, QDate(2026, 3, 12));
+    m_janela->show();
+    QTRY_VERIFY(!m_janela->Lendo());
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("paginas.pdf"));
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setOutputFormat(QPrinter::PdfFormat);
+    impressora.setOutputFileName(pdf);
+    impressora.setPageOrientation(QPageLayout::Landscape);
+    QPageRanges faixas;
+    faixas.addRange(3, 4);
+    faixas.addPage(7);
+    impressora.setPageRanges(faixas);
+    QVERIFY(m_janela->Imprime(impressora));
+    QFile arquivo(pdf);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QCOMPARE(arquivo.readAll().count("/Type /Page\n"), 3);
+#ifndef _WIN32
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(texto.waitForFinished(60000));
+    const QStringList paginas =
+        QString::fromUtf8(texto.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(paginas.size(), 3);
+    const int numeros[] = {3, 4, 7};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\s+%1\\s*$").arg(numeros[i])).match(paginas[i]).hasMatch(),
+                 qPrintable(paginas[i].right(200)));
+        QVERIFY(!paginas[i].contains(QStringLiteral("Relatório de cadastros")));
+    }
+#endif
 }
 
 void TstRelatorio::abertoDaPesquisa()

@@ -183,7 +183,8 @@ TEST_F(Relatorio, LinhasETotaisDeTresDiasEDoisOperadores)
          {
              "10/03/2026 08:15:00|ana|001|Conceição Lima|2|Normal|91|1|Enviada",
              "10/03/2026 09:00:00||002|Conceição Lima|1|Pânico||1|Enviada",
-             "11/03/2026 10:00:00|bruno|003|" + ze + "|5|Normal|84|1|Pendente",
+             "11/03/2026 10:00:00|bruno|003|" + ze +
+                 "|5|Normal|84|1|Não enviada; enviada pela tentativa de 11/03/2026 10:05:00",
              "11/03/2026 10:05:00|ana|003|" + ze + "|5|Normal|84|2|Enviada",
              "11/03/2026 11:00:00|bruno|004|Conceição Lima|7|Normal|95|1|Recusada: Funcionário inativo",
              "11/03/2026 12:00:00|bruno|005|Conceição Lima|1|Normal|90|1|Enviada (digital também de 001)",
@@ -230,7 +231,8 @@ TEST_F(Relatorio, CsvParaPlanilha)
     const std::string csv = CsvRelatorio(r.Linhas({2026, 3, 11}, {2026, 3, 11}, false));
     EXPECT_EQ(csv, "\xEF\xBB\xBF"
                    "Data e hora;Operador;Matrícula;Nome;Dedo;Tipo;Qualidade;Tentativas;Situação\r\n"
-                   "11/03/2026 10:00:00;bruno;003;\"José \"\"Zé\"\"; Araújo\";5;Normal;84;1;Pendente\r\n"
+                   "11/03/2026 10:00:00;bruno;003;\"José \"\"Zé\"\"; Araújo\";5;Normal;84;1;"
+                   "\"Não enviada; enviada pela tentativa de 11/03/2026 10:05:00\"\r\n"
                    "11/03/2026 10:05:00;ana;003;\"José \"\"Zé\"\"; Araújo\";5;Normal;84;2;Enviada\r\n"
                    "11/03/2026 11:00:00;bruno;004;Conceição Lima;7;Normal;95;1;Recusada: Funcionário inativo\r\n"
                    "11/03/2026 12:00:00;bruno;005;Conceição Lima;1;Normal;90;1;Enviada (digital também de 001)\r\n");
@@ -246,6 +248,14 @@ TEST_F(Relatorio, CsvParaPlanilha)
     c.situacao = SituacaoCadastro::Enviada;
     EXPECT_EQ(CsvRelatorio({&c}).substr(CsvRelatorio({}).size()),
               "11/03/2026 10:00:00;'@soma;'-1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";1;Normal;;0;Enviada\r\n");
+    // So does one behind a leading tab or carriage return; inside a text they are left alone.
+    c.operador = "\t=1+1";
+    c.matricula = "\r@x";
+    c.nome = "Ana\tMaria";
+    c.situacao = SituacaoCadastro::Recusada;
+    c.mensagem = "\t+cmd";
+    EXPECT_EQ(CsvRelatorio({&c}).substr(CsvRelatorio({}).size()),
+              "11/03/2026 10:00:00;'\t=1+1;\"'\r@x\";Ana\tMaria;1;Normal;;0;Recusada: \t+cmd\r\n");
 }
 
 // Pending fingers with and without their backup lines, before and after a compaction moves their earlier attempts
@@ -264,9 +274,15 @@ TEST(RelatorioPendentes, SemBackupAntesEDepoisDaCompactacao)
         {"t1", "5", 3, false, "10/03/2026 08:08:00,000", "ana", 90, 7, "Inativo"},
     };
     const char* const comLinha[] = {"p1", "r1", "t1"};
-    const std::vector<std::string> esperadas = {"p1 Pendente",   "p2 Pendente", "q1 Pendente",
-                                                "q2 Sem backup", "r1 Enviada",  "r2 Sem backup",
-                                                "s1 Pendente",   "s2 Enviada",  "t1 Recusada: Inativo"};
+    const std::vector<std::string> esperadas = {"p1 Pendente",
+                                                "p2 Pendente",
+                                                "q1 Pendente",
+                                                "q2 Sem backup",
+                                                "r1 Enviada",
+                                                "r2 Sem backup",
+                                                Cp("s1 Não enviada; enviada pela tentativa de 10/03/2026 08:07:00"),
+                                                "s2 Enviada",
+                                                "t1 Recusada: Inativo"};
     for (const bool compacta : {false, true}) {
         SCOPED_TRACE(compacta ? "compactado" : "inteiro");
         PastaTemporaria pasta;
@@ -297,6 +313,109 @@ TEST(RelatorioPendentes, SemBackupAntesEDepoisDaCompactacao)
         }
         EXPECT_EQ(obtidas, comReferencia);
     }
+}
+
+// Attempts that found no server, delivered later by a resend (a journal entry of its own naming the read's line) or a
+// new read: none stays "Pendente", each says which attempt delivered its finger; the totals and the pending sends
+// agree that nothing is left.
+TEST(RelatorioPendentes, EntreguesPorTentativaPosterior)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::vector<Tentativa> tentativas; // of person 1, finger 2
+        std::vector<std::string> situacoes;
+        std::size_t pendentes;
+    };
+    const auto t = [](const char* ref, const char* quando, int retorno, const char* mensagem = "") {
+        return Tentativa{ref, "1", 2, false, quando, "ana", 90, retorno, mensagem};
+    };
+    const std::string depois = "Não enviada; enviada pela tentativa de ";
+    const std::vector<Caso> casos = {
+        {"sem servidor, depois reenviada",
+         {t("a", "10/03/2026 08:00:00,000", -1), t("b", "10/03/2026 09:30:00,000", 100)},
+         {depois + "10/03/2026 09:30:00", "Enviada"},
+         0},
+        {"sem resposta escrita e sem servidor, depois enviada",
+         {t("a", "10/03/2026 08:00:00,000", 0), t("b", "10/03/2026 08:01:00,000", -1),
+          t("c", "11/03/2026 07:00:00,000", 100)},
+         {depois + "11/03/2026 07:00:00", depois + "11/03/2026 07:00:00", "Enviada"},
+         0},
+        {"uma recusa no meio continua recusada",
+         {t("a", "10/03/2026 08:00:00,000", -1), t("b", "10/03/2026 08:01:00,000", 7, "Inativo"),
+          t("c", "10/03/2026 08:02:00,000", 100)},
+         {depois + "10/03/2026 08:02:00", "Recusada: Inativo", "Enviada"},
+         0},
+        {"cada entrega responde pelas suas",
+         {t("a", "10/03/2026 08:00:00,000", -1), t("b", "10/03/2026 08:01:00,000", 100),
+          t("c", "10/03/2026 08:02:00,000", -1), t("d", "10/03/2026 08:03:00,000", 100),
+          t("e", "10/03/2026 08:04:00,000", -1)},
+         {depois + "10/03/2026 08:01:00", "Enviada", depois + "10/03/2026 08:03:00", "Enviada", "Pendente"},
+         1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        std::string d;
+        for (const Tentativa& x : c.tentativas) {
+            d += Linhas(x);
+            pasta.Grava("bkpdig/1_2.dig", std::string(x.quando) + " - " + Payload(x) + "\r\n");
+        }
+        pasta.Grava("bkpdig/envios.txt", d);
+        const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+        std::vector<std::string> obtidas;
+        for (const CadastroRelatado& x : r.Tentativas()) {
+            obtidas.push_back(texto::Cp1252ParaUtf8(x.Situacao()));
+        }
+        EXPECT_EQ(obtidas, c.situacoes);
+        EXPECT_EQ(Totaliza(r.Linhas({2026, 3, 10}, {2026, 3, 11}, false)).pendentes, c.pendentes);
+        EXPECT_EQ(LeEstadoEnvios(pasta.Caminho()).pendentes.size(), c.pendentes);
+    }
+
+    // Ten fingers sent while the server was down, all resent an hour later in one batch.
+    PastaTemporaria pasta;
+    std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+    std::string d;
+    for (int dedo = 1; dedo <= 10; ++dedo) {
+        char quando[32];
+        std::snprintf(quando, sizeof quando, "10/03/2026 08:%02d:00,000", dedo);
+        const std::string ref = "q" + std::to_string(dedo);
+        const Tentativa leitura{ref.c_str(), "7", dedo, dedo == 10, quando, "ana", 90, -1};
+        d += Linhas(leitura);
+        pasta.Grava("bkpdig/7_" + std::to_string(dedo) + ".dig",
+                    std::string(quando) + " - " + Payload(leitura) + "\r\n");
+    }
+    for (int dedo = 1; dedo <= 10; ++dedo) {
+        diario::Envio e;
+        e.referencia = "reenvio" + std::to_string(dedo);
+        e.idPessoa = "7";
+        e.dedo = dedo;
+        e.panico = dedo == 10;
+        char carimbo[32], quando[32];
+        std::snprintf(carimbo, sizeof carimbo, "10/03/2026 08:%02d:00,000", dedo);
+        std::snprintf(quando, sizeof quando, "10/03/2026 09:00:%02d,000", dedo);
+        e.carimbo = carimbo;
+        e.quando = quando;
+        e.resumo =
+            Md5Hex(Payload({("q" + std::to_string(dedo)).c_str(), "7", dedo, dedo == 10, carimbo, nullptr, 0, 0}));
+        e.operador = "bruno";
+        e.estacao = "BALCAO";
+        d += diario::Formata(e) + "\r\n" + diario::Formata(diario::Retorno{e.referencia, 100, ""}) + "\r\n";
+    }
+    pasta.Grava("bkpdig/envios.txt", d);
+    const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+    const auto linhas = r.Linhas({2026, 3, 10}, {2026, 3, 10}, false);
+    ASSERT_EQ(linhas.size(), 20u);
+    for (int i = 0; i < 10; ++i) {
+        char esperada[80];
+        std::snprintf(esperada, sizeof esperada, "N\xE3o enviada; enviada pela tentativa de 10/03/2026 09:00:%02d",
+                      i + 1);
+        EXPECT_EQ(linhas[static_cast<std::size_t>(i)]->Situacao(), esperada);
+        EXPECT_EQ(linhas[static_cast<std::size_t>(i) + 10]->Situacao(), "Enviada");
+    }
+    EXPECT_EQ(Totaliza(linhas).pendentes, 0u);
+    EXPECT_TRUE(LeEstadoEnvios(pasta.Caminho()).pendentes.empty());
 }
 
 TEST(RelatorioVazio, SemRegistroDeEnvios)

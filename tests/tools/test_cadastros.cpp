@@ -87,10 +87,33 @@ TEST_F(Cadastros, CsvEmArquivo)
               "11/03/2026 08:00:00;ana;M2;João Araújo;2;Normal;90;1;Enviada\r\n");
 }
 
+// The spreadsheet beside the CSV, with the company of the station's SISTEMA.INI; read back by openpyxl.
+TEST_F(Cadastros, PlanilhaEmArquivo)
+{
+    pasta.Grava("SISTEMA.INI", "[EMPRESA]\r\ndocumento=00123456000190\r\n");
+    const std::string xlsx = pasta.Arquivo("relatório.xlsx");
+    const Saida s = Executa(Ferramenta() + " --de 10/03/2026 --ate 11/03/2026 --xlsx '" + xlsx + "' --csv '" +
+                            pasta.Arquivo("r.csv") + "' 2>/dev/null");
+    EXPECT_EQ(s.codigo, 0);
+    EXPECT_EQ(s.texto, "");
+    EXPECT_TRUE(pasta.Existe("r.csv"));
+    const Saida lido =
+        Executa(std::string(KRV_PYTHON3) + " " + LE_PLANILHA + " '" + xlsx + "' | grep -E '\t(B2|B4|B5|C11|D12)\t'");
+    EXPECT_EQ(lido.texto, "celula\tB2\ts\tGeneral\t-\t00123456000190\n"
+                          "celula\tB4\ts\tGeneral\t-\t10/03/2026 a 11/03/2026\n"
+                          "celula\tB5\tn\tGeneral\t-\t2\n"
+                          "celula\tC11\ts\tGeneral\t-\tM1\n"
+                          "celula\tD12\ts\tGeneral\t-\tJoão Araújo\n");
+    // A folder that does not exist: exit 2, the reason on standard error.
+    const Saida falha = Executa(Ferramenta() + " --xlsx '" + pasta.Arquivo("falta/r.xlsx") + "' 2>&1 >/dev/null");
+    EXPECT_EQ(falha.codigo, 2);
+    EXPECT_NE(falha.texto.find("cadastros: Não foi possível gravar em"), std::string::npos) << falha.texto;
+}
+
 TEST_F(Cadastros, UsoErrado)
 {
     for (const char* argumentos : {"", " --de 32/01/2026", " --de 1/3/2026", " --de 12/03/2026 --ate 11/03/2026",
-                                   " --csv", " --usuario ana", " lista"}) {
+                                   " --csv", " --xlsx", " --usuario ana", " lista"}) {
         EXPECT_EQ(Executa(Ferramenta() + argumentos + " 2>/dev/null").codigo, argumentos[0] ? 2 : 0) << argumentos;
     }
     EXPECT_EQ(Executa(std::string(CADASTROS) + " lista 2>/dev/null").codigo, 2);
