@@ -18,6 +18,7 @@
 #include "Cadastro.h"
 #include "dados.h"
 #include "DiarioEnvios.h"
+#include "DiarioLido.h"
 #include "Envelope.h"
 #include "Plataforma.h"
 #include "Texto.h"
@@ -28,9 +29,7 @@
 // its finger has no newer attempt. Compaction rewrites the journal under a second lock (bkpdig/envios-diario.trava)
 // that an enrolment which could not get the first one still takes for its entries.
 
-namespace {
-
-using Chave = std::pair<std::string, int>; // person, finger
+namespace envios {
 
 constexpr std::string_view kArquivoTravaDiario = "envios-diario.trava";
 // A backup line of a finger is read from the end of its file first: the line an attempt names is nearly always there.
@@ -48,39 +47,7 @@ std::string NaPasta(const std::string& pastaExecutavel, std::string_view nome)
     return Pasta(pastaExecutavel) + std::string(nome);
 }
 
-struct Tentativa
-{
-    diario::Envio e;
-    bool terminou = false;
-    int retorno = 0;
-    std::string mensagem;
-    std::size_t linhaE = 0;        // index in Diario::linhas
-    std::size_t linhaR = SIZE_MAX; // of the outcome, when there is one
-};
-
-struct Linha
-{
-    std::size_t inicio = 0;  // in Diario::bytes
-    std::size_t tamanho = 0; // without CRLF
-    char tipo = 0;           // the entry's kind; 0 when it did not parse
-};
-
-// The journal as read: its lines, the attempts and compaction's summaries, in file order.
-struct Diario
-{
-    std::string bytes;
-    std::vector<Linha> linhas;
-    std::vector<Tentativa> tentativas;
-    std::vector<std::pair<diario::Anteriores, std::size_t>> anteriores; // with its line
-    std::vector<std::pair<bool, std::size_t>> eventos;                  // (anteriores?, index), in file order
-    std::map<Chave, diario::Conferido> conferidos;
-    std::map<Chave, std::vector<std::string>> avulsas;
-    std::uint64_t compactado = 0;
-};
-
-// Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
-// a station whose backups were edited holds one for every line.
-Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
+Diario LeDiarioDe(std::string bytes, bool comAvulsas)
 {
     Diario d;
     d.bytes = std::move(bytes);
@@ -131,23 +98,12 @@ Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
     return d;
 }
 
-Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas)
 {
     std::string bytes;
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), bytes);
     return LeDiarioDe(std::move(bytes), comAvulsas);
 }
-
-// One person's finger as the journal leaves it.
-struct Estado
-{
-    bool pendente = false;
-    Pendencia pendencia;                 // while pendente; destino as journalled, payload not yet looked up
-    std::vector<const Tentativa*> desde; // the attempts since the last 100, oldest first
-    std::size_t primeira = 0;            // the event that made it pending, for the listing's order
-    std::size_t linhaAnteriores = SIZE_MAX;
-    const Tentativa* entregue = nullptr; // the latest attempt that ended with 100
-};
 
 std::map<Chave, Estado> Estados(const Diario& d)
 {
@@ -244,16 +200,10 @@ private:
     std::unordered_map<const char*, std::string> m_resumos;
 };
 
-enum class Achado {
-    Payload,
-    SemBackup,
-    Alheio,
-};
-
 // The payload of the newest attempt since the last 100 that a backup line still holds (same time stamp and digest).
 // The end of the finger's file is read first, for the newest attempt alone; the whole file only when that line is not
 // there. The destination's panic flag becomes the payload's; a payload of another person or finger is Alheio.
-Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual = nullptr)
+Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual)
 {
     Pendencia& p = s.pendencia;
     if (s.desde.empty()) {
@@ -344,15 +294,6 @@ std::vector<BackupNaPasta> BackupsNaPasta(const std::string& pasta)
     });
     return r;
 }
-
-// One backup file as the listing sees it: its size, and its lines that no attempt names.
-struct BackupConferido
-{
-    std::string id;
-    int dedo = 0;
-    std::uint64_t tamanho = 0;
-    std::vector<std::string> semRegistro; // time stamps
-};
 
 std::string ChaveLinha(std::string_view id, int dedo, std::string_view carimbo)
 {
@@ -493,113 +434,6 @@ Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds 
     return t;
 }
 
-// Rewrites the journal; the caller holds the senders' lock.
-void Compacta(const std::string& pastaExecutavel)
-{
-    const Trava diarioTravado = TravaDiario(pastaExecutavel, kEsperaTrava);
-    const Diario d = LeDiario(pastaExecutavel);
-    std::map<Chave, Estado> estados = Estados(d);
-    const std::vector<BackupConferido> backups = ConfereBackups(pastaExecutavel, d);
-
-    // What stays, by line: the latest delivered attempt of each finger (what the server holds), and of a pending one
-    // its latest attempt, the one whose line would be resent, and a summary of the others where the first was.
-    std::map<Chave, std::string> semLinha;
-    std::vector<std::string> extras(d.linhas.size());
-    std::vector<bool> fica(d.linhas.size(), false);
-    const auto mantem = [&](const Tentativa* t) {
-        fica[t->linhaE] = true;
-        if (t->linhaR != SIZE_MAX) {
-            fica[t->linhaR] = true;
-        }
-    };
-    for (auto& [chave, s] : estados) {
-        if (s.entregue) {
-            mantem(s.entregue);
-        }
-        if (!s.pendente) {
-            continue;
-        }
-        int mantidas = 0;
-        const Tentativa* achada = nullptr;
-        const Achado achado = AchaPayload(pastaExecutavel, d, s, &achada);
-        if (achado == Achado::SemBackup) {
-            semLinha[chave] = s.desde.back()->e.referencia;
-        }
-        for (const Tentativa* t : {s.desde.empty() ? nullptr : s.desde.back(), achada}) {
-            if (t && !fica[t->linhaE]) {
-                mantem(t);
-                ++mantidas;
-            }
-        }
-        const int outras = s.pendencia.tentativas - mantidas;
-        if (outras > 0) {
-            const std::size_t onde = s.linhaAnteriores != SIZE_MAX ? s.linhaAnteriores : s.desde.front()->linhaE;
-            extras[onde] = diario::Formata(diario::Anteriores{chave.first, chave.second, outras, s.pendencia.terminou,
-                                                              s.pendencia.ultimoRetorno, s.pendencia.ultimaMensagem}) +
-                           "\r\n";
-        }
-    }
-
-    std::string corpo;
-    for (const BackupConferido& b : backups) {
-        const auto sem = semLinha.find({b.id, b.dedo});
-        corpo += diario::Formata(
-                     diario::Conferido{b.id, b.dedo, b.tamanho, sem == semLinha.end() ? std::string() : sem->second}) +
-                 "\r\n";
-        for (const std::string& carimbo : b.semRegistro) {
-            corpo += diario::Formata(diario::Avulsa{b.id, b.dedo, carimbo}) + "\r\n";
-        }
-    }
-    std::string historico;
-    for (std::size_t i = 0; i < d.linhas.size(); ++i) {
-        corpo += extras[i];
-        const Linha& l = d.linhas[i];
-        const std::string_view texto = std::string_view(d.bytes).substr(l.inicio, l.tamanho);
-        if (fica[i]) {
-            corpo.append(texto).append("\r\n");
-        } else if (l.tipo == 'E' || l.tipo == 'R' || l.tipo == 'P') {
-            historico.append(texto).append("\r\n");
-        }
-    }
-    const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
-    // The history first: a crash before the rename leaves some entries in both files, never in neither.
-    if (!historico.empty()) {
-        arquivos::Acrescenta(NaPasta(pastaExecutavel, kArquivoHistorico), historico, true);
-    }
-    arquivos::SubstituiAtomico(NaPasta(pastaExecutavel, kArquivoEnvios), novo);
-}
-
-// Compacts a journal that has grown past its limit; a failure is logged and the attempt goes on.
-void MantemDiario(TdmDados& dados)
-{
-    const std::string& pasta = dados.PastaExecutavel;
-    try {
-        std::error_code erro;
-        const std::uintmax_t tamanho =
-            std::filesystem::file_size(std::filesystem::path(NaPasta(pasta, kArquivoEnvios)), erro);
-        if (erro || tamanho <= kLimiteDiario) {
-            return;
-        }
-        std::string inicio;
-        std::uint64_t total = 0;
-        // The size after the last compaction is on the first line.
-        if (arquivos::LeDesde(NaPasta(pasta, kArquivoEnvios), 0, inicio, total)) {
-            const std::string_view primeira = std::string_view(inicio).substr(0, inicio.find('\n'));
-            if (const auto e = diario::LeEntrada(primeira.substr(0, primeira.find('\r')))) {
-                if (const auto* c = std::get_if<diario::Compactado>(&*e); c && tamanho <= 2 * c->bytes) {
-                    return;
-                }
-            }
-        }
-        Compacta(pasta);
-    } catch (const std::exception& e) {
-        try {
-            dados.GravaLog("Falha ao compactar o registro de envios: " + texto::Utf8ParaCp1252(e.what()));
-        } catch (...) {
-        }
-    }
-}
-
 // The call and its outcome's entry.
 ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string_view payload)
 {
@@ -625,7 +459,9 @@ const std::string& EstaEstacao()
     return nome;
 }
 
-} // namespace
+} // namespace envios
+
+using namespace envios;
 
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
 {
@@ -735,16 +571,6 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     novo.quando = CarimboBackupAgora();
     Registra(pasta, novo);
     return Envia(dados, referencia, atual.payload);
-}
-
-bool CompactaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
-{
-    const Trava envio = TravaEnvios(pastaExecutavel, espera);
-    if (!envio) {
-        return false;
-    }
-    Compacta(pastaExecutavel);
-    return true;
 }
 
 std::vector<DigitalGuardada> DigitaisParaComparar(const std::string& pastaExecutavel, std::string_view idPessoa,
