@@ -70,5 +70,5 @@ void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
         }
     }
     linha.append("\r\n");
-    arquivos::Acrescenta(caminho, linha, false);
+    arquivos::AcrescentaLinhas(caminho, linha, false);
 }

@@ -88,7 +88,7 @@ void Compacta(const std::string& pastaExecutavel)
     const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
     // The history first: a crash before the rename leaves some entries in both files, never in neither.
     if (!historico.empty()) {
-        arquivos::Acrescenta(NaPasta(pastaExecutavel, kArquivoHistorico), historico, true);
+        arquivos::AcrescentaLinhas(NaPasta(pastaExecutavel, kArquivoHistorico), historico, true);
     }
     arquivos::SubstituiAtomico(NaPasta(pastaExecutavel, kArquivoEnvios), novo);
 }

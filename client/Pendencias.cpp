@@ -375,30 +375,10 @@ void Classifica(const std::string& pastaExecutavel, const Diario& d, std::map<Ch
     }
 }
 
-// A torn last entry must not swallow the next one: start it on a line of its own.
-bool TerminaEmLinha(const std::string& caminho)
-{
-    std::FILE* f = std::fopen(caminho.c_str(), "rb");
-    if (f == nullptr) {
-        return true;
-    }
-    bool termina = true;
-    if (std::fseek(f, -1, SEEK_END) == 0) {
-        termina = std::fgetc(f) == '\n';
-    }
-    std::fclose(f);
-    return termina;
-}
-
 void Registra(const std::string& pastaExecutavel, const diario::Entrada& entrada)
 {
     const std::string caminho = NaPasta(pastaExecutavel, kArquivoEnvios);
-    std::string linha = diario::Formata(entrada);
-    if (!TerminaEmLinha(caminho)) {
-        linha.insert(0, "\r\n");
-    }
-    linha.append("\r\n");
-    arquivos::Acrescenta(caminho, linha, true);
+    arquivos::AcrescentaLinhas(caminho, diario::Formata(entrada) + "\r\n", true);
 }
 
 std::string NovaReferencia()
