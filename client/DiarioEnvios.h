@@ -93,22 +93,29 @@ std::string Formata(const Entrada& entrada);
 bool IdValido(std::string_view s);
 bool LeDedo(std::string_view s, int& dedo);
 
-// The complete lines of a text, without their CRLF, with where each starts; a last line without its end is torn and
-// left out.
+// The complete lines of a text, without their line ends (CRLF as written here, but LF or CR alone too: a file saved
+// by an editor), with where each starts; a last line without its end is torn and left out. A UTF-8 byte-order mark
+// that an editor put at the start is not part of the first line.
 template <typename F> void CadaLinha(std::string_view texto, F&& f)
 {
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t fim = texto.find('\n', inicio);
-        if (fim == std::string_view::npos) {
+    std::size_t inicio = texto.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t lf = texto.find('\n', inicio);
+    while (inicio < texto.size()) {
+        if (lf != std::string_view::npos && lf < inicio) {
+            lf = texto.find('\n', inicio);
+        }
+        const std::size_t limite = lf == std::string_view::npos ? texto.size() : lf;
+        const std::size_t cr = texto.substr(inicio, limite - inicio).find('\r');
+        std::size_t fim = limite;
+        std::size_t proximo = limite + 1;
+        if (cr != std::string_view::npos) {
+            fim = inicio + cr;
+            proximo = fim + 1 == lf ? lf + 1 : fim + 1;
+        } else if (lf == std::string_view::npos) {
             return;
         }
-        std::string_view linha = texto.substr(inicio, fim - inicio);
-        if (!linha.empty() && linha.back() == '\r') {
-            linha.remove_suffix(1);
-        }
-        f(linha, inicio);
-        inicio = fim + 1;
+        f(texto.substr(inicio, fim - inicio), inicio);
+        inicio = proximo;
     }
 }
 

@@ -165,7 +165,8 @@ public:
         }
         std::string_view resto = m_bytes;
         if (inicio > 0) {
-            const std::size_t fim = resto.find('\n');
+            // CR alone ends a line too; of a CRLF split here the LF is an empty line, passed over.
+            const std::size_t fim = resto.find_first_of("\r\n");
             resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
         }
         diario::CadaLinha(resto, [&](std::string_view linha, std::size_t) {

@@ -41,6 +41,15 @@ std::string Depois(const char* ref, int retorno, const char* mensagem = "")
     return std::string("R\t") + ref + "\t" + std::to_string(retorno) + "\t" + mensagem + "\r\n";
 }
 
+// The same lines as an editor that ends them with CR alone saves them.
+std::string SoCR(std::string linhas)
+{
+    for (std::size_t p = 0; (p = linhas.find("\r\n", p)) != std::string::npos;) {
+        linhas.erase(p + 1, 1);
+    }
+    return linhas;
+}
+
 void GravaBackups(const PastaTemporaria& pasta, const std::vector<LinhaDig>& linhas)
 {
     std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
@@ -175,6 +184,27 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
          {},
          {},
          {{"5", 3, c1, "a", 1, true, -1, "", true}}},
+        {"a UTF-8 byte-order mark before the first entry",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         "\xEF\xBB\xBF" + Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 7, c2, "b") +
+             Depois("r2", 100),
+         {{"42", 6, c1, "a", 1, true, -1, ""}},
+         {},
+         {}},
+        {"lines ended by CR alone",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}, {"5", 1, c3, "c"}},
+         SoCR(Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 7, c2, "b") + Depois("r2", 100) +
+              Antes("r3", "5", 1, c3, "c")),
+         {{"42", 6, c1, "a", 1, true, -1, ""}, {"5", 1, c3, "c", 1, false, 0, ""}},
+         {},
+         {}},
+        {"lines ended by LF alone, the last one torn",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         "E\tr1\t42\t6\tN\t" + std::string(c1) + "\t" + Md5Hex(Payload("42", 6, "a")) + "\t042\tAna\nR\tr1\t-1\t\n" +
+             "E\tr2\t42\t7\tN\t05/03/2026 14:0",
+         {{"42", 6, c1, "a", 1, true, -1, ""}},
+         {{"42", 7, c2, ""}},
+         {}},
         {"entries that do not parse are skipped",
          {{"42", 6, c1, "a"}},
          Antes("r1", "42", 6, c1, "a") + "E\tr2\t../x\t6\tN\t" + c1 + "\tx\t1\tA\r\n" + "E\tr3\t42\t11\tN\t" + c1 +
