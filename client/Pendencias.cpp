@@ -122,6 +122,8 @@ std::map<Chave, Estado> Estados(const Diario& d)
                 s.pendencia.ultimoRetorno = a.codigo;
                 s.pendencia.ultimaMensagem = a.mensagem;
             }
+            // The attempts it sums up came before the one kept after it, which has the last word.
+            s.pendencia.ultimaTerminou = a.terminou;
             continue;
         }
         const Tentativa& t = d.tentativas[indice];
@@ -140,6 +142,7 @@ std::map<Chave, Estado> Estados(const Diario& d)
         p.carimbo = t.e.carimbo;
         p.referencia = t.e.referencia;
         ++p.tentativas;
+        p.ultimaTerminou = t.terminou;
         if (t.terminou) {
             p.terminou = true;
             p.ultimoRetorno = t.retorno;
@@ -443,6 +446,11 @@ const std::string& EstaEstacao()
 } // namespace envios
 
 using namespace envios;
+
+bool Pendencia::Recusada(const RetornosTemporarios& temporarios) const noexcept
+{
+    return ultimaTerminou && ultimoRetorno != 100 && !temporarios.TentarDeNovo(ultimoRetorno);
+}
 
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
 {

@@ -266,6 +266,57 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
     }
 }
 
+// Refused is what the newest attempt got, and never a "try again later" code: an older refusal does not stick to a
+// newer read that got no answer, before compaction or after it.
+TEST(Pendencias, RefusedByTheNewestAttemptAloneAndNeverForTryAgainLater)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::string diario;
+        bool recusada;
+    };
+    const Caso casos[] = {
+        {"refused", Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado"), true},
+        {"no answer yet", Antes("r1", "42", 6, c1, "a"), false},
+        {"no server", Antes("r1", "42", 6, c1, "a") + Depois("r1", -1), false},
+        {"refused, then a newer read without an outcome",
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado") + Antes("r2", "42", 6, c2, "a"), false},
+        {"refused, then a newer read without a server",
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado") + Antes("r2", "42", 6, c2, "a") + Depois("r2", -1),
+         false},
+        {"no answer, then refused", Antes("r1", "42", 6, c1, "a") + Antes("r2", "42", 6, c2, "a") + Depois("r2", 7),
+         true},
+        {"session expired", Antes("r1", "42", 6, c1, "a") + Depois("r1", 303, "sess\xE3o expirada"), false},
+        {"signed in elsewhere", Antes("r1", "42", 6, c1, "a") + Depois("r1", 304), false},
+        {"server busy", Antes("r1", "42", 6, c1, "a") + Depois("r1", 900), false},
+        {"no numeric code", Antes("r1", "42", 6, c1, "a") + Depois("r1", 0), true},
+    };
+    const RetornosTemporarios padrao;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        GravaBackups(pasta, {{"42", 6, c1, "a"}, {"42", 6, c2, "a"}});
+        pasta.Grava("bkpdig/envios.txt", c.diario);
+        for (const bool compactado : {false, true}) {
+            SCOPED_TRACE(compactado ? "compacted" : "as written");
+            if (compactado) {
+                ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
+            }
+            const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+            ASSERT_EQ(estado.pendentes.size(), 1u);
+            EXPECT_EQ(estado.pendentes[0].Recusada(padrao), c.recusada);
+        }
+    }
+    // The codes are the settings' choice.
+    PastaTemporaria pasta;
+    GravaBackups(pasta, {{"42", 6, c1, "a"}});
+    pasta.Grava("bkpdig/envios.txt", Antes("r1", "42", 6, c1, "a") + Depois("r1", 7));
+    const Pendencia p = LeEstadoEnvios(pasta.Caminho()).pendentes.at(0);
+    EXPECT_FALSE(p.Recusada(RetornosTemporarios::Le(IniConteudo("[CONEXAO]\r\nretornostemporarios=7\r\n"))));
+    EXPECT_TRUE(p.Recusada(RetornosTemporarios::Le(IniConteudo("[CONEXAO]\r\nretornostemporarios=303\r\n"))));
+}
+
 namespace {
 
 class Envio : public ::testing::Test
@@ -536,7 +587,7 @@ TEST_F(Envio, ARefusedFingerDoesNotGrowItsFilesAndTheJournalIsCompactedPastItsLi
     for (int i = 0; i < 20; ++i) {
         const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
         ASSERT_EQ(e.pendentes.size(), 1u);
-        EXPECT_TRUE(e.pendentes[0].Recusada());
+        EXPECT_TRUE(e.pendentes[0].Recusada(dados.Temporarios()));
         ASSERT_EQ(ReenviaPendencia(dados, e.pendentes[0]).retorno, 7);
     }
     EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), backup);
