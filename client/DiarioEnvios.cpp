@@ -191,7 +191,13 @@ std::optional<Entrada> LeEntrada(std::string_view linha)
         if (!LeNatural(c[1], k.bytes)) {
             return std::nullopt;
         }
+        if (std::uint64_t h = 0; n >= 3 && LeNatural(c[2], h)) {
+            k.historico = h;
+        }
         return k;
+    }
+    if (c[0] == "H" && n == 1) {
+        return EmOrdem{};
     }
     return std::nullopt;
 }
@@ -226,7 +232,11 @@ std::string Formata(const Entrada& entrada)
         {
             return "U\t" + u.idPessoa + "\t" + Dedo(u.dedo) + "\t" + Escapa(u.carimbo);
         }
-        std::string operator()(const Compactado& k) const { return "C\t" + std::to_string(k.bytes); }
+        std::string operator()(const Compactado& k) const
+        {
+            return "C\t" + std::to_string(k.bytes) + (k.historico ? "\t" + std::to_string(*k.historico) : "");
+        }
+        std::string operator()(const EmOrdem&) const { return "H"; }
     };
     return std::visit(Formatador{}, entrada);
 }

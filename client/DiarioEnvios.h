@@ -77,13 +77,24 @@ struct Avulsa
     std::string carimbo;
 };
 
-// C: the first line of a compacted journal, with its size then; the next compaction waits until it has grown.
+// C: the first line of a compacted journal, with the size of the rest then (the next compaction waits until the
+// journal has grown) and, added later, the size of the history file once this compaction had written to it: every
+// attempt entry of those `bytes` is in the history too, and what lies in the history past that size was written by
+// a compaction that stopped before its rename.
 struct Compactado
 {
     std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> historico{};
 };
 
-using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado>;
+// H: in the history file, written once: every attempt entry after it is there in the journal's order (each one
+// copied once by the compaction after it was written). The entries before it were moved there by compactions that
+// kept some attempts behind, so only their times order them.
+struct EmOrdem
+{
+};
+
+using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado, EmOrdem>;
 
 std::optional<Entrada> LeEntrada(std::string_view linha);
 

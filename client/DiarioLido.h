@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,10 @@ struct Diario
     std::map<Chave, diario::Conferido> conferidos;
     std::map<Chave, std::vector<std::string>> avulsas;
     std::uint64_t compactado = 0;
+    // A compacted journal: where the part the compaction wrote ends (what follows was appended since), and the
+    // history's size then, when the compaction copied every attempt entry of that part to it.
+    std::size_t fimDoCompactado = 0;
+    std::optional<std::uint64_t> historico;
 };
 
 // Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of

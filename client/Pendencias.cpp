@@ -93,6 +93,12 @@ Diario LeDiarioDe(std::string bytes, bool comAvulsas)
         } else if (auto* c = std::get_if<diario::Compactado>(&*entrada)) {
             d.compactado = c->bytes;
             d.linhas.back().tipo = 'C';
+            if (indice == 0) {
+                std::size_t corpo = inicio + texto.size();
+                corpo += d.bytes.compare(corpo, 2, "\r\n") == 0 ? 2 : 1;
+                d.fimDoCompactado = static_cast<std::size_t>(std::min<std::uint64_t>(corpo + c->bytes, d.bytes.size()));
+                d.historico = c->historico;
+            }
         }
     });
     return d;
