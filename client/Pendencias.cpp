@@ -410,7 +410,8 @@ std::string NovaReferencia()
 Trava TravaEnvios(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
 {
     arquivos::CriaPastas(pastaExecutavel + "bkpdig");
-    return Trava::Tenta(NaPasta(pastaExecutavel, kArquivoTrava), espera);
+    // In turn: a batch that lets go between items goes behind an enrolment waiting for it.
+    return Trava::NaVez(NaPasta(pastaExecutavel, kArquivoTrava), espera);
 }
 
 Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
@@ -516,9 +517,10 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
 
     Trava envio = TravaEnvios(pasta, espera);
     if (!envio) {
-        // Kept pending, so that the read is not lost: the entries under the journal's own lock, which compaction
-        // takes too.
-        const Trava diarioTravado = TravaDiario(pasta, espera);
+        // Kept pending, so that the read is not lost: the entries under the journal's own lock, which compaction holds
+        // only to add what arrived meanwhile and rename. Were even that held past the wait (a compaction stopped in
+        // the middle), they are written without it: the backup line then keeps the read at worst.
+        const Trava diarioTravado = Trava::Tenta(NaPasta(pasta, kArquivoTravaDiario), espera);
         Registra(pasta, antes);
         GravaBackup(pasta, destino.idPessoa, destino.dedo, payload, carimbo);
         ResultadoEnvio r{ResultadoEnvio::Situacao::Ocupado, -1,

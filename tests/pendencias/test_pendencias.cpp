@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Cadastro.h"
@@ -10,6 +12,7 @@
 #include "Pendencias.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "TravaDeOutro.h"
 
 namespace {
 
@@ -643,4 +646,35 @@ TEST_F(Envio, TheGuardComparesWithWhatTheServerHoldsAndWhatIsPending)
     for (const DigitalGuardada& g : DigitaisParaComparar(pasta.Caminho(), "42", 1, [](const std::string&) {})) {
         EXPECT_NE(g.dedo, 1);
     }
+}
+
+// Both locks held past the wait by other programs (a sender, and a compaction stopped in the middle): the new read is
+// still kept pending, its backup line and journal entries written, and nothing is sent.
+TEST_F(Envio, AReadIsNeverLostBecauseTheJournalIsBusy)
+{
+    std::vector<std::FILE*> outros;
+    for (const char* trava : {"bkpdig/envios.trava", "bkpdig/envios-diario.trava"}) {
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        apoio::DefinePapelDoOutro(std::string("segura:") + pasta.Arquivo(trava));
+        outros.push_back(popen(("\"" + apoio::EstePrograma() + "\"").c_str(), "w"));
+        apoio::DefinePapelDoOutro("");
+        ASSERT_NE(outros.back(), nullptr);
+    }
+    // Held once the lock's own test fails from here.
+    for (const char* trava : {"bkpdig/envios.trava", "bkpdig/envios-diario.trava"}) {
+        for (int i = 0; i < 500 && Trava::Tenta(pasta.Arquivo(trava), std::chrono::milliseconds(0)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const std::string payload = MontaPayloadRDig(std::string(768, 'D'), 5, "42", false);
+    const ResultadoEnvio r =
+        EnviaDigital(dados, {"42", 5, false, "0042", "Ana"}, payload, std::chrono::milliseconds(300));
+    for (std::FILE* f : outros) {
+        EXPECT_EQ(pclose(f), 0);
+    }
+    EXPECT_EQ(r.situacao, ResultadoEnvio::Situacao::Ocupado);
+    EXPECT_EQ(servidor.ContaConexoes(), 0u);
+    const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(e.pendentes.size(), 1u);
+    EXPECT_EQ(e.pendentes[0].payload, payload);
 }
