@@ -429,6 +429,7 @@ Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds 
 ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string_view payload)
 {
     ResultadoEnvio r;
+    r.referencia = referencia;
     r.retorno = dados.EnviaComando("R_DIG", payload);
     r.mensagem = LeTag(dados.RespostaAtual, "mensagem");
     try {
@@ -524,7 +525,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
         Registra(pasta, antes);
         GravaBackup(pasta, destino.idPessoa, destino.dedo, payload, carimbo);
         ResultadoEnvio r{ResultadoEnvio::Situacao::Ocupado, -1,
-                         texto::Utf8ParaCp1252("Não enviada: outro envio em andamento nesta estação")};
+                         texto::Utf8ParaCp1252("Não enviada: outro envio em andamento nesta estação"), referencia};
         Registra(pasta, diario::Retorno{referencia, r.retorno, r.mensagem});
         return r;
     }

@@ -110,6 +110,8 @@ struct ResultadoEnvio
     Situacao situacao = Situacao::Enviado;
     int retorno = -1;
     std::string mensagem; // the reply's mensagem (Windows-1252)
+    // The journal reference of the attempt's entries; empty when none was written (Superado).
+    std::string referencia = {};
 };
 
 // One sending attempt of a finger just read, under the station's lock (the journal entry names the signed-in operator,
