@@ -35,6 +35,9 @@ struct Envio
     int tambemDedo = 0;
     std::string tambemMatricula{};
     std::string tambemNome{};
+    // The same instant as `quando` in UTC ("yyyy-mm-ddThh:nn:ss.zzzZ"), which a clock's change of time zone or of
+    // daylight saving does not move; empty in older entries.
+    std::string utc{};
 };
 
 // R: after the call, the result code and the reply's mensagem.

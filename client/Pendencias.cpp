@@ -20,6 +20,7 @@
 #include "DiarioEnvios.h"
 #include "DiarioLido.h"
 #include "Envelope.h"
+#include "Log.h"
 #include "Plataforma.h"
 #include "Texto.h"
 #include "Trava.h"
@@ -445,6 +446,15 @@ ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string
     return r;
 }
 
+// The backup stamp of now, as the operator reads the local time, and the same instant in UTC.
+std::pair<std::string, std::string> CarimbosAgora()
+{
+    plataforma::DataHora local{};
+    plataforma::DataHora utc{};
+    plataforma::AgoraLocalEUtc(local, utc);
+    return {CarimboBackup(local, plataforma::SeparadoresRegionais()), CarimboUtc(utc)};
+}
+
 const std::string& EstaEstacao()
 {
     static const std::string nome = texto::Utf8ParaCp1252(plataforma::NomeDoComputador());
@@ -503,7 +513,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
     }
     const std::string& pasta = dados.PastaExecutavel;
     ArquivoBackup(pasta, destino.idPessoa, destino.dedo); // refuses an id that cannot name a file
-    const std::string carimbo = CarimboBackupAgora();
+    const auto [carimbo, utc] = CarimbosAgora();
     const std::string referencia = NovaReferencia();
     diario::Envio antes{referencia, destino.idPessoa, destino.dedo,      destino.panico,
                         carimbo,    Md5Hex(payload),  destino.matricula, destino.nome};
@@ -511,6 +521,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
     antes.qualidade = destino.qualidade;
     antes.estacao = EstaEstacao();
     antes.quando = carimbo;
+    antes.utc = utc;
     antes.tambemIdPessoa = destino.tambemDe.idPessoa;
     antes.tambemDedo = destino.tambemDe.idPessoa.empty() ? 0 : destino.tambemDe.dedo;
     antes.tambemMatricula = destino.tambemDe.matricula;
@@ -566,7 +577,7 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     novo.nome = pendencia.destino.nome;
     novo.operador = dados.UsuarioAutenticado;
     novo.estacao = EstaEstacao();
-    novo.quando = CarimboBackupAgora();
+    std::tie(novo.quando, novo.utc) = CarimbosAgora();
     Registra(pasta, novo);
     return Envia(dados, referencia, atual.payload);
 }

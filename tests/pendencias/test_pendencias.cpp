@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "Cadastro.h"
 #include "dados.h"
+#include "DiarioEnvios.h"
 #include "Envelope.h"
 #include "PastaTemporaria.h"
 #include "Pendencias.h"
@@ -677,4 +680,59 @@ TEST_F(Envio, AReadIsNeverLostBecauseTheJournalIsBusy)
     const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
     ASSERT_EQ(e.pendentes.size(), 1u);
     EXPECT_EQ(e.pendentes[0].payload, payload);
+}
+
+// Each new attempt records its time twice: the local one the operator sees, and the same instant in UTC, which the
+// time zone and daylight saving do not move.
+TEST_F(Envio, EachAttemptRecordsItsTimeInUtcBesideTheLocalOne)
+{
+    const char* antes = std::getenv("TZ");
+    const std::string tzAntes = antes ? antes : "";
+    struct Caso
+    {
+        const char* tz;
+        int minutos; // local minus UTC
+    };
+    for (const Caso& c : {Caso{"America/Sao_Paulo", -180}, Caso{"UTC", 0}, Caso{"Asia/Kolkata", 330}}) {
+        SCOPED_TRACE(c.tz);
+        ::setenv("TZ", c.tz, 1);
+        ::tzset();
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        EnviaDigital(d, {"42", 5, false, "0042", "Ana"}, MontaPayloadRDig(std::string(768, 'E'), 5, "42", false));
+        const std::string linha = outra.Le("bkpdig/envios.txt").substr(0, outra.Le("bkpdig/envios.txt").find('\r'));
+        const auto e = diario::LeEntrada(linha);
+        ASSERT_TRUE(e);
+        const auto* envio = std::get_if<diario::Envio>(&*e);
+        ASSERT_NE(envio, nullptr);
+        std::tm local{};
+        std::tm utc{};
+        int msLocal = 0;
+        int msUtc = 0;
+        ASSERT_EQ(std::sscanf(envio->quando.c_str(), "%d/%d/%d %d:%d:%d,%d", &local.tm_mday, &local.tm_mon,
+                              &local.tm_year, &local.tm_hour, &local.tm_min, &local.tm_sec, &msLocal),
+                  7)
+            << envio->quando;
+        ASSERT_EQ(std::sscanf(envio->utc.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                              &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &msUtc),
+                  7)
+            << envio->utc;
+        EXPECT_EQ(envio->utc.size(), 24u) << envio->utc;
+        for (std::tm* t : {&local, &utc}) {
+            t->tm_year -= 1900;
+            t->tm_mon -= 1;
+        }
+        EXPECT_EQ(msLocal, msUtc);
+        EXPECT_EQ((::timegm(&local) - ::timegm(&utc)) / 60, c.minutos) << envio->quando << " " << envio->utc;
+        // The backup line keeps its local stamp, as the journal's entry names it.
+        EXPECT_EQ(outra.Le("bkpdig/42_5.dig").rfind(envio->carimbo + " - ", 0), 0u);
+    }
+    if (antes) {
+        ::setenv("TZ", tzAntes.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
