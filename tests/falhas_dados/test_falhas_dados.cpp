@@ -17,11 +17,15 @@
 
 #include "Arquivos.h"
 #include "Cadastro.h"
+#include "dados.h"
 #include "DiarioEnvios.h"
 #include "Envelope.h"
 #include "IniFile.h"
 #include "PastaTemporaria.h"
 #include "Pendencias.h"
+#include "RespostaSoap.h"
+#include "ServidorRoteiro.h"
+#include "Trava.h"
 
 namespace {
 
@@ -232,6 +236,67 @@ TEST(FalhasDados, CompactacaoInterrompidaNaoRepeteOHistorico)
     }
     // Most rounds must have stopped a compaction half-way, or the test proves nothing.
     EXPECT_GT(interrompidas, 10) << "compactação de " << duracao.count() << " us";
+}
+
+// Two programs enrolling at once, each killed at a random moment, again and again: every enrolment reported as
+// delivered stays delivered, no read reported is lost, and the queue of the station's lock never stays stuck behind a
+// waiter that died.
+TEST(FalhasDados, DoisProgramasMortosNoMeioDoEnvio)
+{
+    ServidorRoteiro servidor;
+    servidor.GuardaRequisicoes(false);
+    servidor.Responde([](const ServidorRoteiro::Requisicao&) {
+        return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>"));
+    });
+    PastaTemporaria pasta;
+    pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+    const auto envia = [&pasta](std::uint32_t i) {
+        TdmDados dados;
+        dados.DataModuleCreate(pasta.Caminho());
+        const std::string id = std::to_string(1 + i / 10);
+        const int dedo = 1 + static_cast<int>(i % 10);
+        const std::string payload = MontaPayloadRDig(std::string(768, "0123456789ABCDEF"[i % 16]), dedo, id, false);
+        const ResultadoEnvio r = EnviaDigital(dados, {id, dedo, false, "0" + id, "Ana"}, payload);
+        if (r.retorno != 100) {
+            _exit(3); // not reported
+        }
+    };
+    std::mt19937 sorteio(3006);
+    std::vector<std::uint32_t> relatadas;
+    std::uint32_t proximoA = 0;
+    std::uint32_t proximoB = 500000;
+    for (int rodada = 0; rodada < 30; ++rodada) {
+        std::vector<std::uint32_t> a, b;
+        std::mt19937 doOutro(sorteio());
+        std::thread outro([&] { b = MataNoMeio(envia, proximoB, doOutro, 60); });
+        std::mt19937 proprio(sorteio());
+        a = MataNoMeio(envia, proximoA, proprio, 60);
+        outro.join();
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        relatadas.insert(relatadas.end(), a.begin(), a.end());
+        relatadas.insert(relatadas.end(), b.begin(), b.end());
+        proximoA = a.back() + 2;
+        proximoB = b.back() + 2;
+        // A waiter killed in the queue leaves it with its ticket.
+        const auto inicio = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Trava::NaVez(pasta.Arquivo("bkpdig/envios.trava"), std::chrono::milliseconds(5000)))
+            << "rodada " << rodada;
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1000)) << "rodada " << rodada;
+    }
+    const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+    std::set<std::string> pendentes;
+    for (const Pendencia& p : estado.pendentes) {
+        pendentes.insert(p.destino.idPessoa + "_" + std::to_string(p.destino.dedo));
+    }
+    for (const std::uint32_t i : relatadas) {
+        const std::string chave = std::to_string(1 + i / 10) + "_" + std::to_string(1 + i % 10);
+        EXPECT_EQ(pendentes.count(chave), 0u) << chave << " entregue e listada como pendente";
+        std::string backup;
+        ASSERT_TRUE(arquivos::LeTudo(pasta.Arquivo("bkpdig/" + chave + ".dig"), backup)) << chave;
+        EXPECT_NE(backup.find("<idpessoa>" + std::to_string(1 + i / 10) + "</idpessoa>"), std::string::npos);
+    }
+    EXPECT_TRUE(estado.alheias.empty());
 }
 
 } // namespace
