@@ -330,7 +330,8 @@ Trava Trava::NaVez(const std::string& caminho, std::chrono::milliseconds espera)
         bilhete = LeNumero(fila.a, 0);
         GravaNumero(fila.a, 0, bilhete + 1, arquivoFila);
         if (!TravaByte(fila.a, kPrimeiroBilhete + bilhete, arquivoFila)) {
-            Falha(arquivoFila, EDEADLK); // nobody else may hold a ticket not yet given
+            // Nobody may hold a ticket not given yet: the file is not one this queue keeps.
+            throw std::runtime_error("Fila de espera inválida em " + plataforma::CaminhoParaUtf8(arquivoFila));
         }
     } catch (...) {
         SoltaByte(fila.a, kDistribuidor);
