@@ -41,7 +41,7 @@ inline int PapelDeOutroProcesso()
         const std::size_t a = p.find('|'), b = p.rfind('|');
         const Trava t = Trava::NaVez(p.substr(6, a - 6), std::chrono::milliseconds(60000));
         if (t) {
-            std::ofstream(p.substr(a + 1, b - a - 1), std::ios::app) << p.substr(b + 1) << "\n";
+            std::ofstream(p.substr(a + 1, b - a - 1), std::ios::app | std::ios::binary) << p.substr(b + 1) << "\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::exit(t ? 0 : 2);
