@@ -143,15 +143,15 @@ bool EhLink(const std::wstring& caminho)
 }
 
 // Opens for appending, creating the file, without following a link as its name: the link itself is opened and
-// refused. Append data is the only data right asked for, so that the system puts every write at the end of the file
-// as it is then; a seek to the end followed by a write would let another process's line land in between and be
-// overwritten. (CreateFile adds the attribute-reading right that the checks below use.) Throws std::runtime_error
-// naming the file.
+// refused. Append data is the only data right asked for (with reading, for the end of the last line), so that the
+// system puts every write at the end of the file as it is then; a seek to the end followed by a write would let another
+// process's line land in between and be overwritten. (CreateFile adds the attribute-reading right that the checks below
+// use.) Throws std::runtime_error naming the file.
 Descritor AbreParaAcrescentar(const std::string& caminho)
 {
     const auto cria = [&](DWORD bandeiras) {
-        return CreateFileA(caminho.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | bandeiras, nullptr);
+        return CreateFileA(caminho.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | bandeiras, nullptr);
     };
     HANDLE h = cria(FILE_FLAG_OPEN_REPARSE_POINT);
     if (h != INVALID_HANDLE_VALUE && EhLink(h)) {
@@ -430,6 +430,116 @@ void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel
     }
 #endif
     GravaTudo(std::move(fd), bytes, caminho, duravel);
+}
+
+namespace {
+
+// The file's size and its last byte (a line end for an empty file); false when they cannot be told.
+bool FimDoArquivo(int fd, std::uint64_t& tamanho, char& ultimo)
+{
+    ultimo = '\n';
+#ifdef _WIN32
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER t{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &t)) {
+        return false;
+    }
+    tamanho = static_cast<std::uint64_t>(t.QuadPart);
+    if (tamanho == 0) {
+        return true;
+    }
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>((tamanho - 1) & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>((tamanho - 1) >> 32);
+    DWORD lidos = 0;
+    return ReadFile(h, &ultimo, 1, &lidos, &o) && lidos == 1;
+#else
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    tamanho = static_cast<std::uint64_t>(st.st_size);
+    return tamanho == 0 || ::pread(fd, &ultimo, 1, static_cast<off_t>(tamanho - 1)) == 1;
+#endif
+}
+
+// Cuts what a failed append left back to `antes`, unless the file holds more than that append wrote: another
+// writer's line after it must stay.
+void DesfazAcrescimo(const std::string& caminho, int fd, std::uint64_t antes, std::uint64_t escritos)
+{
+    std::uint64_t agora = 0;
+    char ultimo = 0;
+    if (!FimDoArquivo(fd, agora, ultimo) || agora <= antes || agora > antes + escritos) {
+        return;
+    }
+#ifdef _WIN32
+    // The append handle cannot move the end of the file: a second one, for this alone.
+    (void)fd;
+    const HANDLE h = CreateFileA(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FILE_END_OF_FILE_INFO fim{};
+    fim.EndOfFile.QuadPart = static_cast<LONGLONG>(antes);
+    SetFileInformationByHandle(h, FileEndOfFileInfo, &fim, sizeof fim);
+    CloseHandle(h);
+#else
+    (void)caminho;
+    while (::ftruncate(fd, static_cast<off_t>(antes)) != 0 && errno == EINTR) {
+    }
+#endif
+}
+
+} // namespace
+
+void AcrescentaLinhas(const std::string& caminho, std::string_view linhas, bool duravel)
+{
+#ifdef _WIN32
+    Descritor fd = AbreParaAcrescentar(caminho);
+#else
+    Descritor fd = Abre(caminho, O_RDWR | O_CREAT | O_APPEND);
+    if (!fd) {
+        FalhaC("Não foi possível abrir", caminho, errno);
+    }
+#endif
+    std::uint64_t antes = 0;
+    char ultimo = '\n';
+    // When the end cannot be told: a line end costs an empty line at worst, a glued line costs the line.
+    const bool conhecido = FimDoArquivo(fd.get(), antes, ultimo);
+    std::string junto;
+    if (!conhecido || ultimo != '\n') {
+        junto.reserve(2 + linhas.size());
+        junto.append(ultimo == '\r' ? "\n" : "\r\n").append(linhas);
+        linhas = junto;
+    }
+    std::size_t feito = 0;
+    int erro = 0;
+    while (feito < linhas.size()) {
+        const auto n = Grava(fd.get(), linhas.data() + feito, linhas.size() - feito);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            erro = errno;
+            break;
+        }
+        feito += static_cast<std::size_t>(n);
+    }
+    if (erro == 0 && duravel && Descarrega(fd.get()) != 0) {
+        erro = errno;
+    }
+    if (erro != 0) {
+        if (conhecido) {
+            DesfazAcrescimo(caminho, fd.get(), antes, feito);
+        }
+        FalhaC("Não foi possível gravar em", caminho, erro);
+    }
+    if (!fd.Fecha()) {
+        FalhaC("Não foi possível fechar", caminho, errno);
+    }
 }
 
 void CriaPastas(const std::string& caminho)

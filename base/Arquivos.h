@@ -56,6 +56,13 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes);
 // closes. Throws std::runtime_error naming the file and the system's reason.
 void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel);
 
+// Appends whole lines (bytes ending in a line end) to a text file, creating it when missing. A file whose last line
+// was cut (a crash or a full disk in the middle of an earlier append) gets a line end first, so that the first new
+// line stands on its own and stays readable. A write that fails is cut back to the size the file had before it, where
+// the system allows and no one else appended meanwhile, so that no half line is left for the next append. Flushed to
+// the disk when duravel is set. Throws std::runtime_error naming the file and the system's reason.
+void AcrescentaLinhas(const std::string& caminho, std::string_view linhas, bool duravel);
+
 // Creates the folder and every missing folder above it. Throws std::runtime_error naming it.
 void CriaPastas(const std::string& caminho);
 

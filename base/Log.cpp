@@ -52,6 +52,14 @@ std::string CarimboBackup(const plataforma::DataHora& t, plataforma::Separadores
     return r;
 }
 
+std::string CarimboUtc(const plataforma::DataHora& t)
+{
+    char r[32];
+    std::snprintf(r, sizeof r, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.ano % 10000, t.mes % 100, t.dia % 100,
+                  t.hora % 100, t.minuto % 100, t.segundo % 100, t.milissegundo % 1000);
+    return r;
+}
+
 void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
 {
     std::string linha = CarimboLog(plataforma::AgoraLocal(), plataforma::SeparadoresRegionais());
@@ -70,5 +78,5 @@ void AcrescentaLinhaLog(const std::string& caminho, std::string_view texto)
         }
     }
     linha.append("\r\n");
-    arquivos::Acrescenta(caminho, linha, false);
+    arquivos::AcrescentaLinhas(caminho, linha, false);
 }

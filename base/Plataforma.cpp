@@ -120,6 +120,30 @@ DataHora AgoraLocal()
 #endif
 }
 
+void AgoraLocalEUtc(DataHora& local, DataHora& utc)
+{
+#ifdef _WIN32
+    SYSTEMTIME u;
+    GetSystemTime(&u);
+    SYSTEMTIME l;
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &u, &l)) {
+        GetLocalTime(&l);
+    }
+    local = {l.wYear, l.wMonth, l.wDay, l.wHour, l.wMinute, l.wSecond, l.wMilliseconds};
+    utc = {u.wYear, u.wMonth, u.wDay, u.wHour, u.wMinute, u.wSecond, u.wMilliseconds};
+#else
+    const auto agora = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count() % 1000;
+    const std::time_t t = std::chrono::system_clock::to_time_t(agora);
+    std::tm l{};
+    std::tm u{};
+    localtime_r(&t, &l);
+    gmtime_r(&t, &u);
+    local = {l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec, static_cast<int>(ms)};
+    utc = {u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ms)};
+#endif
+}
+
 #ifdef _WIN32
 namespace {
 

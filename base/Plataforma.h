@@ -33,6 +33,8 @@ struct DataHora
 };
 
 DataHora AgoraLocal();
+// The same instant as the local time the operator sees and in UTC.
+void AgoraLocalEUtc(DataHora& local, DataHora& utc);
 
 // This computer's name in UTF-8 (the NetBIOS name on Windows, the host name elsewhere); empty when the system will not
 // tell.

@@ -21,6 +21,12 @@ public:
     // object that holds nothing; any other failure throws std::runtime_error naming the file.
     static Trava Tenta(const std::string& caminho, std::chrono::milliseconds espera);
 
+    // The same, in the order the waiters came: each takes a ticket in the queue file beside the lock (its name and
+    // ".fila") and tries for the lock only once every ticket before its own was served or given up, so a holder that
+    // lets go and takes it again between two items goes behind whoever waits. A waiter that dies, or gives up, leaves
+    // the queue with its ticket (the system drops its byte lock). Those that take the lock with Tenta are not queued.
+    static Trava NaVez(const std::string& caminho, std::chrono::milliseconds espera);
+
     bool Obtida() const noexcept { return !m_caminho.empty(); }
     explicit operator bool() const noexcept { return Obtida(); }
 

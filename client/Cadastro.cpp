@@ -94,7 +94,7 @@ void GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, 
     std::string linha(carimbo);
     linha.append(" - ").append(payload).append("\r\n");
     // Synced before the command goes out: the backup is what remains when the server never got the finger.
-    arquivos::Acrescenta(arquivo, linha, true);
+    arquivos::AcrescentaLinhas(arquivo, linha, true);
 }
 
 std::string GravaBackup(const std::string& pastaExecutavel, std::string_view idPessoa, int dedo,

@@ -120,8 +120,8 @@ bool LeDedo(std::string_view s, int& dedo)
 
 std::optional<Entrada> LeEntrada(std::string_view linha)
 {
-    std::string_view c[17];
-    const std::size_t n = Campos(linha, c, 17);
+    std::string_view c[18];
+    const std::size_t n = Campos(linha, c, 18);
     if (c[0] == "E" && n >= 9) {
         Envio e;
         if (c[1].empty() || !IdValido(c[2]) || !LeDedo(c[3], e.dedo) || (c[4] != "N" && c[4] != "P")) {
@@ -142,6 +142,7 @@ std::optional<Entrada> LeEntrada(std::string_view linha)
         e.tambemDedo = LeOpcional(c[14], 1, 10);
         e.tambemMatricula = Desescapa(c[15]);
         e.tambemNome = Desescapa(c[16]);
+        e.utc = Desescapa(c[17]);
         return e;
     }
     if (c[0] == "R" && n >= 4) {
@@ -191,7 +192,13 @@ std::optional<Entrada> LeEntrada(std::string_view linha)
         if (!LeNatural(c[1], k.bytes)) {
             return std::nullopt;
         }
+        if (std::uint64_t h = 0; n >= 3 && LeNatural(c[2], h)) {
+            k.historico = h;
+        }
         return k;
+    }
+    if (c[0] == "H" && n == 1) {
+        return EmOrdem{};
     }
     return std::nullopt;
 }
@@ -206,7 +213,8 @@ std::string Formata(const Entrada& entrada)
                    Escapa(e.carimbo) + "\t" + e.resumo + "\t" + Escapa(e.matricula) + "\t" + Escapa(e.nome) + "\t" +
                    Escapa(e.operador) + "\t" + Opcional(e.qualidade) + "\t" + Escapa(e.estacao) + "\t" +
                    Escapa(e.quando) + "\t" + e.tambemIdPessoa + "\t" + Opcional(e.tambemDedo) + "\t" +
-                   Escapa(e.tambemMatricula) + "\t" + Escapa(e.tambemNome);
+                   Escapa(e.tambemMatricula) + "\t" + Escapa(e.tambemNome) +
+                   (e.utc.empty() ? std::string() : "\t" + Escapa(e.utc));
         }
         std::string operator()(const Retorno& r) const
         {
@@ -226,7 +234,11 @@ std::string Formata(const Entrada& entrada)
         {
             return "U\t" + u.idPessoa + "\t" + Dedo(u.dedo) + "\t" + Escapa(u.carimbo);
         }
-        std::string operator()(const Compactado& k) const { return "C\t" + std::to_string(k.bytes); }
+        std::string operator()(const Compactado& k) const
+        {
+            return "C\t" + std::to_string(k.bytes) + (k.historico ? "\t" + std::to_string(*k.historico) : "");
+        }
+        std::string operator()(const EmOrdem&) const { return "H"; }
     };
     return std::visit(Formatador{}, entrada);
 }

@@ -35,6 +35,9 @@ struct Envio
     int tambemDedo = 0;
     std::string tambemMatricula{};
     std::string tambemNome{};
+    // The same instant as `quando` in UTC ("yyyy-mm-ddThh:nn:ss.zzzZ"), which a clock's change of time zone or of
+    // daylight saving does not move; empty in older entries.
+    std::string utc{};
 };
 
 // R: after the call, the result code and the reply's mensagem.
@@ -77,13 +80,24 @@ struct Avulsa
     std::string carimbo;
 };
 
-// C: the first line of a compacted journal, with its size then; the next compaction waits until it has grown.
+// C: the first line of a compacted journal, with the size of the rest then (the next compaction waits until the
+// journal has grown) and, added later, the size of the history file once this compaction had written to it: every
+// attempt entry of those `bytes` is in the history too, and what lies in the history past that size was written by
+// a compaction that stopped before its rename.
 struct Compactado
 {
     std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> historico{};
 };
 
-using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado>;
+// H: in the history file, written once: every attempt entry after it is there in the journal's order (each one
+// copied once by the compaction after it was written). The entries before it were moved there by compactions that
+// kept some attempts behind, so only their times order them.
+struct EmOrdem
+{
+};
+
+using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado, EmOrdem>;
 
 std::optional<Entrada> LeEntrada(std::string_view linha);
 
@@ -93,22 +107,29 @@ std::string Formata(const Entrada& entrada);
 bool IdValido(std::string_view s);
 bool LeDedo(std::string_view s, int& dedo);
 
-// The complete lines of a text, without their CRLF, with where each starts; a last line without its end is torn and
-// left out.
+// The complete lines of a text, without their line ends (CRLF as written here, but LF or CR alone too: a file saved
+// by an editor), with where each starts; a last line without its end is torn and left out. A UTF-8 byte-order mark
+// that an editor put at the start is not part of the first line.
 template <typename F> void CadaLinha(std::string_view texto, F&& f)
 {
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t fim = texto.find('\n', inicio);
-        if (fim == std::string_view::npos) {
+    std::size_t inicio = texto.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t lf = texto.find('\n', inicio);
+    while (inicio < texto.size()) {
+        if (lf != std::string_view::npos && lf < inicio) {
+            lf = texto.find('\n', inicio);
+        }
+        const std::size_t limite = lf == std::string_view::npos ? texto.size() : lf;
+        const std::size_t cr = texto.substr(inicio, limite - inicio).find('\r');
+        std::size_t fim = limite;
+        std::size_t proximo = limite + 1;
+        if (cr != std::string_view::npos) {
+            fim = inicio + cr;
+            proximo = fim + 1 == lf ? lf + 1 : fim + 1;
+        } else if (lf == std::string_view::npos) {
             return;
         }
-        std::string_view linha = texto.substr(inicio, fim - inicio);
-        if (!linha.empty() && linha.back() == '\r') {
-            linha.remove_suffix(1);
-        }
-        f(linha, inicio);
-        inicio = fim + 1;
+        f(texto.substr(inicio, fim - inicio), inicio);
+        inicio = proximo;
     }
 }
 

@@ -32,10 +32,13 @@ public:
     // holds, and the finger has no pending one any more. The person's name becomes the destination's.
     void Registra(const DestinoEnvio& destino, const ModeloGuardado& modelo, bool entregue);
 
-    // The journal changed since it was read, other than by the attempts given to Registra.
+    // The journal holds something the index has not taken: an entry appended since by anyone but the attempts given
+    // to Acompanha, or a rewrite (a compaction).
     bool Desatualizado() const;
-    // The journal as it is now is what the index holds.
-    void ConfirmaDiario();
+    // After an attempt of this run: the journal's lines appended since the index last looked are taken when they are
+    // all that attempt's own entries (by its reference), and the index goes on from their end. False, with nothing
+    // taken, when any other program appended or rewrote meanwhile: the index must be read again.
+    bool Acompanha(std::string_view referencia);
 
     const std::vector<DigitalDaEstacao>& Digitais() const noexcept { return m_digitais; }
     // The files that could not be read (UTF-8), each given once.
@@ -44,7 +47,10 @@ public:
 private:
     std::string m_pasta;
     std::vector<DigitalDaEstacao> m_digitais;
-    std::int64_t m_tamanhoDiario = -1; // -1: no journal
+    // How far the journal was taken, and its bytes just before that point, which a rewritten journal would not have
+    // there.
+    std::uint64_t m_lido = 0;
+    std::string m_antes;
     std::vector<std::string> m_avisos;
 };
 
@@ -63,8 +69,9 @@ public:
     // The index, current: the reading under way waited for, or a reading made now.
     IndiceDigitais& Atual();
 
-    // One sending attempt of this run (`envia` calls EnviaDigital): when the index was current, it takes the
-    // attempt's template; otherwise, or when `envia` throws, it is read again at its next use.
+    // One sending attempt of this run (`envia` calls EnviaDigital): when the journal holds, past what the index took,
+    // only this attempt's own entries, the index takes its template; when another program appended or rewrote
+    // meanwhile (even during the call), or when `envia` throws, it is read again at its next use.
     ResultadoEnvio Envia(const DestinoEnvio& destino, const ModeloGuardado& modelo,
                          const std::function<ResultadoEnvio()>& envia);
 

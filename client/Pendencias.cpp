@@ -18,7 +18,9 @@
 #include "Cadastro.h"
 #include "dados.h"
 #include "DiarioEnvios.h"
+#include "DiarioLido.h"
 #include "Envelope.h"
+#include "Log.h"
 #include "Plataforma.h"
 #include "Texto.h"
 #include "Trava.h"
@@ -28,9 +30,7 @@
 // its finger has no newer attempt. Compaction rewrites the journal under a second lock (bkpdig/envios-diario.trava)
 // that an enrolment which could not get the first one still takes for its entries.
 
-namespace {
-
-using Chave = std::pair<std::string, int>; // person, finger
+namespace envios {
 
 constexpr std::string_view kArquivoTravaDiario = "envios-diario.trava";
 // A backup line of a finger is read from the end of its file first: the line an attempt names is nearly always there.
@@ -48,39 +48,7 @@ std::string NaPasta(const std::string& pastaExecutavel, std::string_view nome)
     return Pasta(pastaExecutavel) + std::string(nome);
 }
 
-struct Tentativa
-{
-    diario::Envio e;
-    bool terminou = false;
-    int retorno = 0;
-    std::string mensagem;
-    std::size_t linhaE = 0;        // index in Diario::linhas
-    std::size_t linhaR = SIZE_MAX; // of the outcome, when there is one
-};
-
-struct Linha
-{
-    std::size_t inicio = 0;  // in Diario::bytes
-    std::size_t tamanho = 0; // without CRLF
-    char tipo = 0;           // the entry's kind; 0 when it did not parse
-};
-
-// The journal as read: its lines, the attempts and compaction's summaries, in file order.
-struct Diario
-{
-    std::string bytes;
-    std::vector<Linha> linhas;
-    std::vector<Tentativa> tentativas;
-    std::vector<std::pair<diario::Anteriores, std::size_t>> anteriores; // with its line
-    std::vector<std::pair<bool, std::size_t>> eventos;                  // (anteriores?, index), in file order
-    std::map<Chave, diario::Conferido> conferidos;
-    std::map<Chave, std::vector<std::string>> avulsas;
-    std::uint64_t compactado = 0;
-};
-
-// Without `comAvulsas` the U entries are passed over unread: only the listing needs them, and a compacted journal of
-// a station whose backups were edited holds one for every line.
-Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
+Diario LeDiarioDe(std::string bytes, bool comAvulsas)
 {
     Diario d;
     d.bytes = std::move(bytes);
@@ -126,28 +94,23 @@ Diario LeDiarioDe(std::string bytes, bool comAvulsas = true)
         } else if (auto* c = std::get_if<diario::Compactado>(&*entrada)) {
             d.compactado = c->bytes;
             d.linhas.back().tipo = 'C';
+            if (indice == 0) {
+                std::size_t corpo = inicio + texto.size();
+                corpo += d.bytes.compare(corpo, 2, "\r\n") == 0 ? 2 : 1;
+                d.fimDoCompactado = static_cast<std::size_t>(std::min<std::uint64_t>(corpo + c->bytes, d.bytes.size()));
+                d.historico = c->historico;
+            }
         }
     });
     return d;
 }
 
-Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas = true)
+Diario LeDiario(const std::string& pastaExecutavel, bool comAvulsas)
 {
     std::string bytes;
     arquivos::LeSeExiste(NaPasta(pastaExecutavel, kArquivoEnvios), bytes);
     return LeDiarioDe(std::move(bytes), comAvulsas);
 }
-
-// One person's finger as the journal leaves it.
-struct Estado
-{
-    bool pendente = false;
-    Pendencia pendencia;                 // while pendente; destino as journalled, payload not yet looked up
-    std::vector<const Tentativa*> desde; // the attempts since the last 100, oldest first
-    std::size_t primeira = 0;            // the event that made it pending, for the listing's order
-    std::size_t linhaAnteriores = SIZE_MAX;
-    const Tentativa* entregue = nullptr; // the latest attempt that ended with 100
-};
 
 std::map<Chave, Estado> Estados(const Diario& d)
 {
@@ -166,6 +129,8 @@ std::map<Chave, Estado> Estados(const Diario& d)
                 s.pendencia.ultimoRetorno = a.codigo;
                 s.pendencia.ultimaMensagem = a.mensagem;
             }
+            // The attempts it sums up came before the one kept after it, which has the last word.
+            s.pendencia.ultimaTerminou = a.terminou;
             continue;
         }
         const Tentativa& t = d.tentativas[indice];
@@ -184,6 +149,7 @@ std::map<Chave, Estado> Estados(const Diario& d)
         p.carimbo = t.e.carimbo;
         p.referencia = t.e.referencia;
         ++p.tentativas;
+        p.ultimaTerminou = t.terminou;
         if (t.terminou) {
             p.terminou = true;
             p.ultimoRetorno = t.retorno;
@@ -209,7 +175,8 @@ public:
         }
         std::string_view resto = m_bytes;
         if (inicio > 0) {
-            const std::size_t fim = resto.find('\n');
+            // CR alone ends a line too; of a CRLF split here the LF is an empty line, passed over.
+            const std::size_t fim = resto.find_first_of("\r\n");
             resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
         }
         diario::CadaLinha(resto, [&](std::string_view linha, std::size_t) {
@@ -244,16 +211,10 @@ private:
     std::unordered_map<const char*, std::string> m_resumos;
 };
 
-enum class Achado {
-    Payload,
-    SemBackup,
-    Alheio,
-};
-
 // The payload of the newest attempt since the last 100 that a backup line still holds (same time stamp and digest).
 // The end of the finger's file is read first, for the newest attempt alone; the whole file only when that line is not
 // there. The destination's panic flag becomes the payload's; a payload of another person or finger is Alheio.
-Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual = nullptr)
+Achado AchaPayload(const std::string& pastaExecutavel, const Diario& d, Estado& s, const Tentativa** qual)
 {
     Pendencia& p = s.pendencia;
     if (s.desde.empty()) {
@@ -345,15 +306,6 @@ std::vector<BackupNaPasta> BackupsNaPasta(const std::string& pasta)
     return r;
 }
 
-// One backup file as the listing sees it: its size, and its lines that no attempt names.
-struct BackupConferido
-{
-    std::string id;
-    int dedo = 0;
-    std::uint64_t tamanho = 0;
-    std::vector<std::string> semRegistro; // time stamps
-};
-
 std::string ChaveLinha(std::string_view id, int dedo, std::string_view carimbo)
 {
     std::string k(id);
@@ -434,30 +386,10 @@ void Classifica(const std::string& pastaExecutavel, const Diario& d, std::map<Ch
     }
 }
 
-// A torn last entry must not swallow the next one: start it on a line of its own.
-bool TerminaEmLinha(const std::string& caminho)
-{
-    std::FILE* f = std::fopen(caminho.c_str(), "rb");
-    if (f == nullptr) {
-        return true;
-    }
-    bool termina = true;
-    if (std::fseek(f, -1, SEEK_END) == 0) {
-        termina = std::fgetc(f) == '\n';
-    }
-    std::fclose(f);
-    return termina;
-}
-
 void Registra(const std::string& pastaExecutavel, const diario::Entrada& entrada)
 {
     const std::string caminho = NaPasta(pastaExecutavel, kArquivoEnvios);
-    std::string linha = diario::Formata(entrada);
-    if (!TerminaEmLinha(caminho)) {
-        linha.insert(0, "\r\n");
-    }
-    linha.append("\r\n");
-    arquivos::Acrescenta(caminho, linha, true);
+    arquivos::AcrescentaLinhas(caminho, diario::Formata(entrada) + "\r\n", true);
 }
 
 std::string NovaReferencia()
@@ -479,7 +411,8 @@ std::string NovaReferencia()
 Trava TravaEnvios(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
 {
     arquivos::CriaPastas(pastaExecutavel + "bkpdig");
-    return Trava::Tenta(NaPasta(pastaExecutavel, kArquivoTrava), espera);
+    // In turn: a batch that lets go between items goes behind an enrolment waiting for it.
+    return Trava::NaVez(NaPasta(pastaExecutavel, kArquivoTrava), espera);
 }
 
 Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
@@ -493,117 +426,11 @@ Trava TravaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds 
     return t;
 }
 
-// Rewrites the journal; the caller holds the senders' lock.
-void Compacta(const std::string& pastaExecutavel)
-{
-    const Trava diarioTravado = TravaDiario(pastaExecutavel, kEsperaTrava);
-    const Diario d = LeDiario(pastaExecutavel);
-    std::map<Chave, Estado> estados = Estados(d);
-    const std::vector<BackupConferido> backups = ConfereBackups(pastaExecutavel, d);
-
-    // What stays, by line: the latest delivered attempt of each finger (what the server holds), and of a pending one
-    // its latest attempt, the one whose line would be resent, and a summary of the others where the first was.
-    std::map<Chave, std::string> semLinha;
-    std::vector<std::string> extras(d.linhas.size());
-    std::vector<bool> fica(d.linhas.size(), false);
-    const auto mantem = [&](const Tentativa* t) {
-        fica[t->linhaE] = true;
-        if (t->linhaR != SIZE_MAX) {
-            fica[t->linhaR] = true;
-        }
-    };
-    for (auto& [chave, s] : estados) {
-        if (s.entregue) {
-            mantem(s.entregue);
-        }
-        if (!s.pendente) {
-            continue;
-        }
-        int mantidas = 0;
-        const Tentativa* achada = nullptr;
-        const Achado achado = AchaPayload(pastaExecutavel, d, s, &achada);
-        if (achado == Achado::SemBackup) {
-            semLinha[chave] = s.desde.back()->e.referencia;
-        }
-        for (const Tentativa* t : {s.desde.empty() ? nullptr : s.desde.back(), achada}) {
-            if (t && !fica[t->linhaE]) {
-                mantem(t);
-                ++mantidas;
-            }
-        }
-        const int outras = s.pendencia.tentativas - mantidas;
-        if (outras > 0) {
-            const std::size_t onde = s.linhaAnteriores != SIZE_MAX ? s.linhaAnteriores : s.desde.front()->linhaE;
-            extras[onde] = diario::Formata(diario::Anteriores{chave.first, chave.second, outras, s.pendencia.terminou,
-                                                              s.pendencia.ultimoRetorno, s.pendencia.ultimaMensagem}) +
-                           "\r\n";
-        }
-    }
-
-    std::string corpo;
-    for (const BackupConferido& b : backups) {
-        const auto sem = semLinha.find({b.id, b.dedo});
-        corpo += diario::Formata(
-                     diario::Conferido{b.id, b.dedo, b.tamanho, sem == semLinha.end() ? std::string() : sem->second}) +
-                 "\r\n";
-        for (const std::string& carimbo : b.semRegistro) {
-            corpo += diario::Formata(diario::Avulsa{b.id, b.dedo, carimbo}) + "\r\n";
-        }
-    }
-    std::string historico;
-    for (std::size_t i = 0; i < d.linhas.size(); ++i) {
-        corpo += extras[i];
-        const Linha& l = d.linhas[i];
-        const std::string_view texto = std::string_view(d.bytes).substr(l.inicio, l.tamanho);
-        if (fica[i]) {
-            corpo.append(texto).append("\r\n");
-        } else if (l.tipo == 'E' || l.tipo == 'R' || l.tipo == 'P') {
-            historico.append(texto).append("\r\n");
-        }
-    }
-    const std::string novo = diario::Formata(diario::Compactado{corpo.size()}) + "\r\n" + corpo;
-    // The history first: a crash before the rename leaves some entries in both files, never in neither.
-    if (!historico.empty()) {
-        arquivos::Acrescenta(NaPasta(pastaExecutavel, kArquivoHistorico), historico, true);
-    }
-    arquivos::SubstituiAtomico(NaPasta(pastaExecutavel, kArquivoEnvios), novo);
-}
-
-// Compacts a journal that has grown past its limit; a failure is logged and the attempt goes on.
-void MantemDiario(TdmDados& dados)
-{
-    const std::string& pasta = dados.PastaExecutavel;
-    try {
-        std::error_code erro;
-        const std::uintmax_t tamanho =
-            std::filesystem::file_size(std::filesystem::path(NaPasta(pasta, kArquivoEnvios)), erro);
-        if (erro || tamanho <= kLimiteDiario) {
-            return;
-        }
-        std::string inicio;
-        std::uint64_t total = 0;
-        // The size after the last compaction is on the first line.
-        if (arquivos::LeDesde(NaPasta(pasta, kArquivoEnvios), 0, inicio, total)) {
-            const std::string_view primeira = std::string_view(inicio).substr(0, inicio.find('\n'));
-            if (const auto e = diario::LeEntrada(primeira.substr(0, primeira.find('\r')))) {
-                if (const auto* c = std::get_if<diario::Compactado>(&*e); c && tamanho <= 2 * c->bytes) {
-                    return;
-                }
-            }
-        }
-        Compacta(pasta);
-    } catch (const std::exception& e) {
-        try {
-            dados.GravaLog("Falha ao compactar o registro de envios: " + texto::Utf8ParaCp1252(e.what()));
-        } catch (...) {
-        }
-    }
-}
-
 // The call and its outcome's entry.
 ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string_view payload)
 {
     ResultadoEnvio r;
+    r.referencia = referencia;
     r.retorno = dados.EnviaComando("R_DIG", payload);
     r.mensagem = LeTag(dados.RespostaAtual, "mensagem");
     try {
@@ -619,13 +446,29 @@ ResultadoEnvio Envia(TdmDados& dados, const std::string& referencia, std::string
     return r;
 }
 
+// The backup stamp of now, as the operator reads the local time, and the same instant in UTC.
+std::pair<std::string, std::string> CarimbosAgora()
+{
+    plataforma::DataHora local{};
+    plataforma::DataHora utc{};
+    plataforma::AgoraLocalEUtc(local, utc);
+    return {CarimboBackup(local, plataforma::SeparadoresRegionais()), CarimboUtc(utc)};
+}
+
 const std::string& EstaEstacao()
 {
     static const std::string nome = texto::Utf8ParaCp1252(plataforma::NomeDoComputador());
     return nome;
 }
 
-} // namespace
+} // namespace envios
+
+using namespace envios;
+
+bool Pendencia::Recusada(const RetornosTemporarios& temporarios) const noexcept
+{
+    return ultimaTerminou && ultimoRetorno != 100 && !temporarios.TentarDeNovo(ultimoRetorno);
+}
 
 EstadoEnvios LeEstadoEnvios(const std::string& pastaExecutavel)
 {
@@ -670,7 +513,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
     }
     const std::string& pasta = dados.PastaExecutavel;
     ArquivoBackup(pasta, destino.idPessoa, destino.dedo); // refuses an id that cannot name a file
-    const std::string carimbo = CarimboBackupAgora();
+    const auto [carimbo, utc] = CarimbosAgora();
     const std::string referencia = NovaReferencia();
     diario::Envio antes{referencia, destino.idPessoa, destino.dedo,      destino.panico,
                         carimbo,    Md5Hex(payload),  destino.matricula, destino.nome};
@@ -678,6 +521,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
     antes.qualidade = destino.qualidade;
     antes.estacao = EstaEstacao();
     antes.quando = carimbo;
+    antes.utc = utc;
     antes.tambemIdPessoa = destino.tambemDe.idPessoa;
     antes.tambemDedo = destino.tambemDe.idPessoa.empty() ? 0 : destino.tambemDe.dedo;
     antes.tambemMatricula = destino.tambemDe.matricula;
@@ -685,13 +529,14 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
 
     Trava envio = TravaEnvios(pasta, espera);
     if (!envio) {
-        // Kept pending, so that the read is not lost: the entries under the journal's own lock, which compaction
-        // takes too.
-        const Trava diarioTravado = TravaDiario(pasta, espera);
+        // Kept pending, so that the read is not lost: the entries under the journal's own lock, which compaction holds
+        // only to add what arrived meanwhile and rename. Were even that held past the wait (a compaction stopped in
+        // the middle), they are written without it: the backup line then keeps the read at worst.
+        const Trava diarioTravado = Trava::Tenta(NaPasta(pasta, kArquivoTravaDiario), espera);
         Registra(pasta, antes);
         GravaBackup(pasta, destino.idPessoa, destino.dedo, payload, carimbo);
         ResultadoEnvio r{ResultadoEnvio::Situacao::Ocupado, -1,
-                         texto::Utf8ParaCp1252("Não enviada: outro envio em andamento nesta estação")};
+                         texto::Utf8ParaCp1252("Não enviada: outro envio em andamento nesta estação"), referencia};
         Registra(pasta, diario::Retorno{referencia, r.retorno, r.mensagem});
         return r;
     }
@@ -732,19 +577,9 @@ ResultadoEnvio ReenviaPendencia(TdmDados& dados, const Pendencia& pendencia, std
     novo.nome = pendencia.destino.nome;
     novo.operador = dados.UsuarioAutenticado;
     novo.estacao = EstaEstacao();
-    novo.quando = CarimboBackupAgora();
+    std::tie(novo.quando, novo.utc) = CarimbosAgora();
     Registra(pasta, novo);
     return Envia(dados, referencia, atual.payload);
-}
-
-bool CompactaDiario(const std::string& pastaExecutavel, std::chrono::milliseconds espera)
-{
-    const Trava envio = TravaEnvios(pastaExecutavel, espera);
-    if (!envio) {
-        return false;
-    }
-    Compacta(pastaExecutavel);
-    return true;
 }
 
 std::vector<DigitalGuardada> DigitaisParaComparar(const std::string& pastaExecutavel, std::string_view idPessoa,

@@ -9,6 +9,7 @@
 
 #include "DigitaisGuardadas.h"
 
+class RetornosTemporarios;
 class TdmDados;
 
 // A finger of another person on this station that a new template matched, sent anyway by the operator's choice.
@@ -37,16 +38,19 @@ struct Pendencia
 {
     // The id, finger and panic flag are the payload's; matricula and name the journal's.
     DestinoEnvio destino;
-    std::string carimbo;        // the backup line's time stamp of the attempt to resend, as written
-    std::string payload;        // the R_DIG payload exactly as that backup line holds it
-    int tentativas = 0;         // journalled attempts of this person and finger since its last 100
-    int ultimoRetorno = 0;      // result code of the latest attempt that ended (-1: no server)
-    std::string ultimaMensagem; // the server's mensagem of that attempt; empty when none
-    bool terminou = false;      // some attempt since the last 100 ended: ultimoRetorno holds its code
-    std::string referencia;     // the latest attempt when this was read: a resend goes only while it still is
+    std::string carimbo;         // the backup line's time stamp of the attempt to resend, as written
+    std::string payload;         // the R_DIG payload exactly as that backup line holds it
+    int tentativas = 0;          // journalled attempts of this person and finger since its last 100
+    int ultimoRetorno = 0;       // result code of the latest attempt that ended (-1: no server)
+    std::string ultimaMensagem;  // the server's mensagem of that attempt; empty when none
+    bool terminou = false;       // some attempt since the last 100 ended: ultimoRetorno holds its code
+    bool ultimaTerminou = false; // the newest attempt ended, so ultimoRetorno is its own code
+    std::string referencia;      // the latest attempt when this was read: a resend goes only while it still is
 
-    // The server answered with a code that is neither 100 nor -1: resent only when asked for by name.
-    bool Recusada() const noexcept { return terminou && ultimoRetorno != 100 && ultimoRetorno != -1; }
+    // The newest attempt got an answer that is neither 100 nor one of "try again later" (-1 and the codes given):
+    // resent only when asked for by name. A refusal of an older attempt does not count: the newest read may never
+    // have been answered.
+    bool Recusada(const RetornosTemporarios& temporarios) const noexcept;
 };
 
 // A backup line that no attempt names (written before the journal existed, or edited): listed apart, never resent.
@@ -106,6 +110,8 @@ struct ResultadoEnvio
     Situacao situacao = Situacao::Enviado;
     int retorno = -1;
     std::string mensagem; // the reply's mensagem (Windows-1252)
+    // The journal reference of the attempt's entries; empty when none was written (Superado).
+    std::string referencia = {};
 };
 
 // One sending attempt of a finger just read, under the station's lock (the journal entry names the signed-in operator,

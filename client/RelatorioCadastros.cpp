@@ -163,7 +163,24 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
     PorDedo<std::size_t> ultimaNoDiario;
     PorDedo<bool> resumidas; // fingers with a summary of earlier attempts (pending by compaction), or odd entries
     bool lendoDiario = false;
+    // The attempts are in the journal's order, as the history and then the journal hold them, except those that
+    // compactions of an earlier version left out of order (moved to the history before its mark H, or kept in a
+    // journal they compacted): only their times order those, before all others, as they always did.
+    std::vector<bool> foraDeOrdem;
+    bool depoisDaMarca = false;
+    std::size_t fimDoAntigo = 0; // of the part of the journal an earlier version's compaction wrote
+    if (diarioBytes.starts_with("C\t")) {
+        const std::size_t fim = diarioBytes.find_first_of("\r\n");
+        const auto c = diario::LeEntrada(std::string_view(diarioBytes).substr(0, fim));
+        if (const auto* k = c ? std::get_if<diario::Compactado>(&*c) : nullptr; k && !k->historico) {
+            const std::size_t corpo = fim + (diarioBytes.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
+            fimDoAntigo = static_cast<std::size_t>(std::min<std::uint64_t>(corpo + k->bytes, diarioBytes.size()));
+        }
+    }
     const auto le = [&](std::string_view linha, std::size_t inicio) {
+        if (!lendoDiario && linha == "H") {
+            depoisDaMarca = true;
+        }
         if (linha.size() < 2 || linha[1] != '\t') {
             return;
         }
@@ -192,6 +209,8 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
                 doDiario.push_back({inicio, linha.size(), chave});
                 if (nova) {
                     ultimaNoDiario[chave] = t.size();
+                } else if (const auto ja = porReferencia.find(referencia); ja != porReferencia.end()) {
+                    ultimaNoDiario[chave] = ja->second; // in the history too, as a compaction copies every entry
                 } else {
                     resumidas[chave] = true; // an attempt the report leaves out still counts for the pending sends
                 }
@@ -213,6 +232,7 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
                 c.tambemDe = "id " + e->tambemIdPessoa;
             }
             t.push_back(std::move(c));
+            foraDeOrdem.push_back(lendoDiario ? inicio < fimDoAntigo : !depoisDaMarca);
         } else if (auto* ret = std::get_if<diario::Retorno>(&*entrada)) {
             const auto it = porReferencia.find(referencia);
             if (lendoDiario) {
@@ -259,14 +279,18 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
         }
     }
 
-    // Oldest first; the journal's order among attempts of the same millisecond (a resend written before compaction
-    // kept the read's time).
+    // In the journal's order, whatever the clock said (a change of daylight saving, a clock set back); those left out
+    // of order by an earlier version first, by their times.
     std::vector<std::size_t> ordem(t.size());
     for (std::size_t i = 0; i < ordem.size(); ++i) {
         ordem[i] = i;
     }
-    std::stable_sort(ordem.begin(), ordem.end(),
-                     [&](std::size_t a, std::size_t b) { return t[a].quando < t[b].quando; });
+    std::stable_sort(ordem.begin(), ordem.end(), [&](std::size_t a, std::size_t b) {
+        if (foraDeOrdem[a] != foraDeOrdem[b]) {
+            return foraDeOrdem[a] > foraDeOrdem[b];
+        }
+        return foraDeOrdem[a] && t[a].quando < t[b].quando;
+    });
     {
         PorDedo<int> desdeEntrega;
         // The attempts left unanswered since the finger's previous delivery: the next delivery settles them, and
@@ -303,11 +327,12 @@ std::vector<const CadastroRelatado*> RelatorioCadastros::Linhas(Dia de, Dia ate,
 {
     const std::int64_t inicio = de.Chave() * kPorDia;
     const std::int64_t fim = (static_cast<std::int64_t>(ate.Chave()) + 1) * kPorDia;
-    const auto primeira = std::lower_bound(m_tentativas.begin(), m_tentativas.end(), inicio,
-                                           [](const CadastroRelatado& c, std::int64_t q) { return c.quando < q; });
+    // In the journal's order, which the times need not follow.
     std::vector<const CadastroRelatado*> linhas;
-    for (auto it = primeira; it != m_tentativas.end() && it->quando < fim; ++it) {
-        linhas.push_back(&*it);
+    for (const CadastroRelatado& c : m_tentativas) {
+        if (c.quando >= inicio && c.quando < fim) {
+            linhas.push_back(&c);
+        }
     }
     if (!porDedo) {
         return linhas;

@@ -67,11 +67,11 @@ public:
     // be read.
     static RelatorioCadastros Le(const std::string& pastaExecutavel);
 
-    // Every attempt, oldest first.
+    // Every attempt, in the journal's order (which a clock set back or a change of daylight saving does not follow).
     const std::vector<CadastroRelatado>& Tentativas() const noexcept { return m_tentativas; }
 
-    // The attempts made from `de` to `ate` (whole days), oldest first; with porDedo, only the latest of each person
-    // and finger.
+    // The attempts made from `de` to `ate` (whole days, by their local times), in the journal's order; with porDedo,
+    // only the latest of each person and finger.
     std::vector<const CadastroRelatado*> Linhas(Dia de, Dia ate, bool porDedo) const;
 
 private:

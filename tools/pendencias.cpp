@@ -10,11 +10,12 @@
 //
 // reenvia: reads the password from standard input (one line; not echoed on a terminal; none is a usage error), signs
 // in, and resends each pending enrolment from its backup line, in the order they were read, one at a time under the
-// station's lock. Fingers the server refused (a code other than 100 and -1) are left alone unless
-// --inclui-recusadas is given. One line per item: person id, finger, N or P, result code (or "-" when a newer attempt
-// superseded it, and nothing was sent), the server's message. The first -1 (no server) ends the batch, and so does a
-// lock held elsewhere for too long. Exits 0 when nothing is left pending, 1 when something is, 2 when it could not run
-// (usage, settings, files, no server at the sign-in), 3 when the sign-in was refused (then nothing was sent).
+// station's lock. Fingers the server refused (a code other than 100, -1 and those of [CONEXAO] retornostemporarios,
+// by their newest attempt) are left alone unless --inclui-recusadas is given. One line per item: person id, finger, N
+// or P, result code (or "-" when a newer attempt superseded it, and nothing was sent), the server's message. The first
+// -1 (no server) ends the batch, and so does a lock held elsewhere for too long. Exits 0 when nothing is left pending,
+// 1 when something is, 2 when it could not run (usage, settings, files, no server at the sign-in), 3 when the sign-in
+// was refused (then nothing was sent).
 #include "Pendencias.h"
 
 #include <chrono>
@@ -84,7 +85,7 @@ int Reenvia(TdmDados& dados, const std::string& login, bool incluiRecusadas)
     std::vector<const Pendencia*> lote;
     std::size_t recusadas = 0;
     for (const Pendencia& p : estado.pendentes) {
-        if (p.Recusada() && !incluiRecusadas) {
+        if (p.Recusada(dados.Temporarios()) && !incluiRecusadas) {
             ++recusadas;
         } else {
             lote.push_back(&p);

@@ -32,7 +32,7 @@ QString NomeDoDedo(int dedo)
     return QString::number(dedo) + QStringLiteral(" - ") + QString::fromUtf8(nomes[static_cast<std::size_t>(dedo - 1)]);
 }
 
-QString Resposta(const Pendencia& p)
+QString Resposta(const Pendencia& p, const RetornosTemporarios& temporarios)
 {
     if (!p.terminou) {
         // The program stopped while the call was under way.
@@ -46,7 +46,7 @@ QString Resposta(const Pendencia& p)
     const QString texto =
         mensagem.isEmpty() ? QString::number(retorno) : QString::number(retorno) + QStringLiteral(" - ") + mensagem;
     // Refused: "Reenviar todas" passes it by; selected, it goes.
-    return p.Recusada() ? texto + QStringLiteral(" (recusada)") : texto;
+    return p.Recusada(temporarios) ? texto + QStringLiteral(" (recusada)") : texto;
 }
 
 QTreeWidgetItem* LinhaAParte(const Pendencia& p, const QString& motivo)
@@ -148,12 +148,12 @@ void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) cons
     item.setText(LidaEm, textoqt::DeCp1252(p.carimbo));
     item.setText(Tentativas, QString::number(p.tentativas));
     item.setTextAlignment(Tentativas, Qt::AlignRight | Qt::AlignVCenter);
-    item.setText(UltimaResposta, Resposta(p));
+    item.setText(UltimaResposta, Resposta(p, m_dados.Temporarios()));
 }
 
 bool TfPendencias::Reenviavel(std::size_t i) const
 {
-    return m_itens[i] && !m_pendencias[i].Recusada();
+    return m_itens[i] && !m_pendencias[i].Recusada(m_dados.Temporarios());
 }
 
 void TfPendencias::HabilitaBotoes()
@@ -237,6 +237,7 @@ void TfPendencias::Reenvia(const std::vector<std::size_t>& indices)
         } else {
             ++p.tentativas;
             p.terminou = true;
+            p.ultimaTerminou = true;
             p.ultimoRetorno = r.retorno;
             p.ultimaMensagem = r.retorno == -1 ? std::string() : r.mensagem;
             PreencheLinha(*m_itens[i], p);

@@ -159,7 +159,6 @@ void BM_ConfereCadastro(benchmark::State& estado)
         });
         benchmark::DoNotOptimize(outra);
         indice.Registra(destino, novo, false);
-        indice.ConfirmaDiario();
     }
     estado.counters["comparadas"] = static_cast<double>(comparadas);
 }
@@ -186,7 +185,6 @@ void BM_ConfereSemComparador(benchmark::State& estado)
         benchmark::DoNotOptimize(outra);
         benchmark::DoNotOptimize(soma);
         indice.Registra(destino, novo, false);
-        indice.ConfirmaDiario();
     }
 }
 BENCHMARK(BM_ConfereSemComparador)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // The index of the station's templates: what it holds for each person and finger, whom it compares, and how it
 // follows the enrolments of the run.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,12 +15,49 @@
 #include "Envelope.h"
 #include "IndiceDigitais.h"
 #include "PastaTemporaria.h"
+#include "Processo.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 
 namespace {
 
 // A template told apart by its first byte.
+ModeloGuardado Modelo(int semente);
+std::string Payload(const std::string& id, int dedo, int semente);
+
+// Another program of the station enrolling: the test program started again with KRV_INDICE_OUTRO set to
+// "<folder>|<id>|<template>|<wait ms>", which sends finger 1 of that person and exits before main.
+constexpr const char* kOutro = "KRV_INDICE_OUTRO";
+
+int EnviaComoOutroPrograma()
+{
+    const char* papel = std::getenv(kOutro);
+    if (papel == nullptr || *papel == '\0') {
+        return 0;
+    }
+    std::string p = papel;
+    std::vector<std::string> campos;
+    for (std::size_t i; (i = p.find('|')) != std::string::npos; p.erase(0, i + 1)) {
+        campos.push_back(p.substr(0, i));
+    }
+    campos.push_back(p);
+    TdmDados dados;
+    dados.DataModuleCreate(campos[0]);
+    const DestinoEnvio destino{campos[1], 1, false, "000" + campos[1], "Outra Pessoa", 90};
+    EnviaDigital(dados, destino, Payload(campos[1], 1, std::stoi(campos[2])),
+                 std::chrono::milliseconds(std::stoi(campos[3])));
+    std::exit(0);
+}
+
+const int kEnviaComoOutroPrograma = EnviaComoOutroPrograma();
+
+void OutroProgramaEnvia(const std::string& pasta, const std::string& id, int semente, int esperaMs)
+{
+    apoio::DefineVariavel(kOutro, pasta + "|" + id + "|" + std::to_string(semente) + "|" + std::to_string(esperaMs));
+    EXPECT_EQ(std::system(("\"" + apoio::EstePrograma() + "\"").c_str()), 0);
+    apoio::DefineVariavel(kOutro, "");
+}
+
 ModeloGuardado Modelo(int semente)
 {
     ModeloGuardado m{};
@@ -235,4 +274,48 @@ TEST_F(IndiceDaRodada, ReadAgainWhenTheJournalChangedOtherwise)
     EXPECT_EQ(Vistas(estacao.Atual()), (std::vector<Vista>{{"7", 2, false, 1, "0007", "Bia Souza"},
                                                            {"7", 2, true, 2, "0007", "Bia Souza"},
                                                            {"42", 3, false, 11, "00042", "Ana Lima"}}));
+}
+
+// Two programs of the station enrolling at once (the dialog and the tool, or two clients): the other one's finger,
+// written while this run's attempt was under way or before it, is in the index afterwards, and a new read that
+// matches it is caught.
+TEST_F(IndiceDaRodada, AnotherProgramsEnrolmentMeanwhileIsRead)
+{
+    for (const bool duranteOEnvio : {true, false}) {
+        SCOPED_TRACE(duranteOEnvio ? "during this run's call" : "before this run's call");
+        Estacao estacao;
+        estacao.pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(estacao.pasta.Caminho());
+        estacao.Tentativa("7", 2, 1, 100);
+        IndiceDaEstacao indice(estacao.pasta.Caminho());
+        ASSERT_EQ(indice.Atual().Digitais().size(), 1u);
+        const auto envia = [&](int dedo, int semente) {
+            const DestinoEnvio destino{"42", dedo, false, "00042", "Ana Lima", 90};
+            return indice.Envia(destino, Modelo(semente),
+                                [&] { return EnviaDigital(d, destino, Payload("42", dedo, semente)); });
+        };
+        servidor.Enfileira(ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>m</mensagem>")));
+        ASSERT_EQ(envia(3, 10).retorno, 100);
+        EXPECT_FALSE(indice.Atual().Desatualizado()); // it follows its own run
+        if (duranteOEnvio) {
+            // The other program finds this run's lock held and keeps its read pending, all within this run's call.
+            servidor.Responde([&](const ServidorRoteiro::Requisicao&) {
+                OutroProgramaEnvia(estacao.pasta.Caminho(), "77", 20, 100);
+                return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>m</mensagem>"));
+            });
+        } else {
+            servidor.Enfileira(
+                ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>-1</retorno><mensagem>m</mensagem>")));
+            OutroProgramaEnvia(estacao.pasta.Caminho(), "77", 20, 5000);
+            servidor.Enfileira(
+                ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>m</mensagem>")));
+        }
+        EXPECT_EQ(envia(4, 11).retorno, 100);
+        const DigitalDaEstacao* outra =
+            indice.Atual().Procura("42", [](const ModeloGuardado& m) { return Semente(m) == 20; });
+        ASSERT_NE(outra, nullptr);
+        EXPECT_EQ(outra->idPessoa, "77");
+        EXPECT_EQ(Vistas(indice.Atual()), Vistas(IndiceDigitais::Le(estacao.pasta.Caminho())));
+    }
 }

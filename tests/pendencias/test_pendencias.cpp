@@ -1,15 +1,21 @@
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Cadastro.h"
 #include "dados.h"
+#include "DiarioEnvios.h"
 #include "Envelope.h"
 #include "PastaTemporaria.h"
 #include "Pendencias.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "TravaDeOutro.h"
 
 namespace {
 
@@ -39,6 +45,15 @@ std::string Antes(const char* ref, const char* id, int dedo, const char* carimbo
 std::string Depois(const char* ref, int retorno, const char* mensagem = "")
 {
     return std::string("R\t") + ref + "\t" + std::to_string(retorno) + "\t" + mensagem + "\r\n";
+}
+
+// The same lines as an editor that ends them with CR alone saves them.
+std::string SoCR(std::string linhas)
+{
+    for (std::size_t p = 0; (p = linhas.find("\r\n", p)) != std::string::npos;) {
+        linhas.erase(p + 1, 1);
+    }
+    return linhas;
 }
 
 void GravaBackups(const PastaTemporaria& pasta, const std::vector<LinhaDig>& linhas)
@@ -175,6 +190,27 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
          {},
          {},
          {{"5", 3, c1, "a", 1, true, -1, "", true}}},
+        {"a UTF-8 byte-order mark before the first entry",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         "\xEF\xBB\xBF" + Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 7, c2, "b") +
+             Depois("r2", 100),
+         {{"42", 6, c1, "a", 1, true, -1, ""}},
+         {},
+         {}},
+        {"lines ended by CR alone",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}, {"5", 1, c3, "c"}},
+         SoCR(Antes("r1", "42", 6, c1, "a") + Depois("r1", -1) + Antes("r2", "42", 7, c2, "b") + Depois("r2", 100) +
+              Antes("r3", "5", 1, c3, "c")),
+         {{"42", 6, c1, "a", 1, true, -1, ""}, {"5", 1, c3, "c", 1, false, 0, ""}},
+         {},
+         {}},
+        {"lines ended by LF alone, the last one torn",
+         {{"42", 6, c1, "a"}, {"42", 7, c2, "b"}},
+         "E\tr1\t42\t6\tN\t" + std::string(c1) + "\t" + Md5Hex(Payload("42", 6, "a")) + "\t042\tAna\nR\tr1\t-1\t\n" +
+             "E\tr2\t42\t7\tN\t05/03/2026 14:0",
+         {{"42", 6, c1, "a", 1, true, -1, ""}},
+         {{"42", 7, c2, ""}},
+         {}},
         {"entries that do not parse are skipped",
          {{"42", 6, c1, "a"}},
          Antes("r1", "42", 6, c1, "a") + "E\tr2\t../x\t6\tN\t" + c1 + "\tx\t1\tA\r\n" + "E\tr3\t42\t11\tN\t" + c1 +
@@ -234,6 +270,57 @@ TEST(Pendencias, JournalsGiveThePendingEnrolments)
             }
         }
     }
+}
+
+// Refused is what the newest attempt got, and never a "try again later" code: an older refusal does not stick to a
+// newer read that got no answer, before compaction or after it.
+TEST(Pendencias, RefusedByTheNewestAttemptAloneAndNeverForTryAgainLater)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::string diario;
+        bool recusada;
+    };
+    const Caso casos[] = {
+        {"refused", Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado"), true},
+        {"no answer yet", Antes("r1", "42", 6, c1, "a"), false},
+        {"no server", Antes("r1", "42", 6, c1, "a") + Depois("r1", -1), false},
+        {"refused, then a newer read without an outcome",
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado") + Antes("r2", "42", 6, c2, "a"), false},
+        {"refused, then a newer read without a server",
+         Antes("r1", "42", 6, c1, "a") + Depois("r1", 7, "recusado") + Antes("r2", "42", 6, c2, "a") + Depois("r2", -1),
+         false},
+        {"no answer, then refused", Antes("r1", "42", 6, c1, "a") + Antes("r2", "42", 6, c2, "a") + Depois("r2", 7),
+         true},
+        {"session expired", Antes("r1", "42", 6, c1, "a") + Depois("r1", 303, "sess\xE3o expirada"), false},
+        {"signed in elsewhere", Antes("r1", "42", 6, c1, "a") + Depois("r1", 304), false},
+        {"server busy", Antes("r1", "42", 6, c1, "a") + Depois("r1", 900), false},
+        {"no numeric code", Antes("r1", "42", 6, c1, "a") + Depois("r1", 0), true},
+    };
+    const RetornosTemporarios padrao;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria pasta;
+        GravaBackups(pasta, {{"42", 6, c1, "a"}, {"42", 6, c2, "a"}});
+        pasta.Grava("bkpdig/envios.txt", c.diario);
+        for (const bool compactado : {false, true}) {
+            SCOPED_TRACE(compactado ? "compacted" : "as written");
+            if (compactado) {
+                ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
+            }
+            const EstadoEnvios estado = LeEstadoEnvios(pasta.Caminho());
+            ASSERT_EQ(estado.pendentes.size(), 1u);
+            EXPECT_EQ(estado.pendentes[0].Recusada(padrao), c.recusada);
+        }
+    }
+    // The codes are the settings' choice.
+    PastaTemporaria pasta;
+    GravaBackups(pasta, {{"42", 6, c1, "a"}});
+    pasta.Grava("bkpdig/envios.txt", Antes("r1", "42", 6, c1, "a") + Depois("r1", 7));
+    const Pendencia p = LeEstadoEnvios(pasta.Caminho()).pendentes.at(0);
+    EXPECT_FALSE(p.Recusada(RetornosTemporarios::Le(IniConteudo("[CONEXAO]\r\nretornostemporarios=7\r\n"))));
+    EXPECT_TRUE(p.Recusada(RetornosTemporarios::Le(IniConteudo("[CONEXAO]\r\nretornostemporarios=303\r\n"))));
 }
 
 namespace {
@@ -506,7 +593,7 @@ TEST_F(Envio, ARefusedFingerDoesNotGrowItsFilesAndTheJournalIsCompactedPastItsLi
     for (int i = 0; i < 20; ++i) {
         const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
         ASSERT_EQ(e.pendentes.size(), 1u);
-        EXPECT_TRUE(e.pendentes[0].Recusada());
+        EXPECT_TRUE(e.pendentes[0].Recusada(dados.Temporarios()));
         ASSERT_EQ(ReenviaPendencia(dados, e.pendentes[0]).retorno, 7);
     }
     EXPECT_EQ(pasta.Le("bkpdig/42_3.dig"), backup);
@@ -562,4 +649,90 @@ TEST_F(Envio, TheGuardComparesWithWhatTheServerHoldsAndWhatIsPending)
     for (const DigitalGuardada& g : DigitaisParaComparar(pasta.Caminho(), "42", 1, [](const std::string&) {})) {
         EXPECT_NE(g.dedo, 1);
     }
+}
+
+// Both locks held past the wait by other programs (a sender, and a compaction stopped in the middle): the new read is
+// still kept pending, its backup line and journal entries written, and nothing is sent.
+TEST_F(Envio, AReadIsNeverLostBecauseTheJournalIsBusy)
+{
+    std::vector<std::FILE*> outros;
+    for (const char* trava : {"bkpdig/envios.trava", "bkpdig/envios-diario.trava"}) {
+        std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+        apoio::DefinePapelDoOutro(std::string("segura:") + pasta.Arquivo(trava));
+        outros.push_back(popen(("\"" + apoio::EstePrograma() + "\"").c_str(), "w"));
+        apoio::DefinePapelDoOutro("");
+        ASSERT_NE(outros.back(), nullptr);
+    }
+    // Held once the lock's own test fails from here.
+    for (const char* trava : {"bkpdig/envios.trava", "bkpdig/envios-diario.trava"}) {
+        for (int i = 0; i < 500 && Trava::Tenta(pasta.Arquivo(trava), std::chrono::milliseconds(0)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const std::string payload = MontaPayloadRDig(std::string(768, 'D'), 5, "42", false);
+    const ResultadoEnvio r =
+        EnviaDigital(dados, {"42", 5, false, "0042", "Ana"}, payload, std::chrono::milliseconds(300));
+    for (std::FILE* f : outros) {
+        EXPECT_EQ(pclose(f), 0);
+    }
+    EXPECT_EQ(r.situacao, ResultadoEnvio::Situacao::Ocupado);
+    EXPECT_EQ(servidor.ContaConexoes(), 0u);
+    const EstadoEnvios e = LeEstadoEnvios(pasta.Caminho());
+    ASSERT_EQ(e.pendentes.size(), 1u);
+    EXPECT_EQ(e.pendentes[0].payload, payload);
+}
+
+// Each new attempt records its time twice: the local one the operator sees, and the same instant in UTC, which the
+// time zone and daylight saving do not move.
+TEST_F(Envio, EachAttemptRecordsItsTimeInUtcBesideTheLocalOne)
+{
+    const char* antes = std::getenv("TZ");
+    const std::string tzAntes = antes ? antes : "";
+    struct Caso
+    {
+        const char* tz;
+        int minutos; // local minus UTC
+    };
+    for (const Caso& c : {Caso{"America/Sao_Paulo", -180}, Caso{"UTC", 0}, Caso{"Asia/Kolkata", 330}}) {
+        SCOPED_TRACE(c.tz);
+        ::setenv("TZ", c.tz, 1);
+        ::tzset();
+        PastaTemporaria outra;
+        outra.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + servidor.Url("/ws") + "\r\n");
+        TdmDados d;
+        d.DataModuleCreate(outra.Caminho());
+        EnviaDigital(d, {"42", 5, false, "0042", "Ana"}, MontaPayloadRDig(std::string(768, 'E'), 5, "42", false));
+        const std::string linha = outra.Le("bkpdig/envios.txt").substr(0, outra.Le("bkpdig/envios.txt").find('\r'));
+        const auto e = diario::LeEntrada(linha);
+        ASSERT_TRUE(e);
+        const auto* envio = std::get_if<diario::Envio>(&*e);
+        ASSERT_NE(envio, nullptr);
+        std::tm local{};
+        std::tm utc{};
+        int msLocal = 0;
+        int msUtc = 0;
+        ASSERT_EQ(std::sscanf(envio->quando.c_str(), "%d/%d/%d %d:%d:%d,%d", &local.tm_mday, &local.tm_mon,
+                              &local.tm_year, &local.tm_hour, &local.tm_min, &local.tm_sec, &msLocal),
+                  7)
+            << envio->quando;
+        ASSERT_EQ(std::sscanf(envio->utc.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                              &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &msUtc),
+                  7)
+            << envio->utc;
+        EXPECT_EQ(envio->utc.size(), 24u) << envio->utc;
+        for (std::tm* t : {&local, &utc}) {
+            t->tm_year -= 1900;
+            t->tm_mon -= 1;
+        }
+        EXPECT_EQ(msLocal, msUtc);
+        EXPECT_EQ((::timegm(&local) - ::timegm(&utc)) / 60, c.minutos) << envio->quando << " " << envio->utc;
+        // The backup line keeps its local stamp, as the journal's entry names it.
+        EXPECT_EQ(outra.Le("bkpdig/42_5.dig").rfind(envio->carimbo + " - ", 0), 0u);
+    }
+    if (antes) {
+        ::setenv("TZ", tzAntes.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }

@@ -426,4 +426,66 @@ TEST(RelatorioVazio, SemRegistroDeEnvios)
     EXPECT_EQ(Totaliza(r.Linhas({2026, 1, 1}, {2026, 12, 31}, false)).pessoas, 0u);
 }
 
+// A finger's attempts in the journal's order, not the clock's: after daylight saving ended in Sao Paulo (clocks went
+// from 00:00 back to 23:00 on 16/02/2019) and after a clock set back an hour, the later pending read is the finger's
+// latest, as written, after compaction (the history then holds them), and once more with a newer attempt of another
+// finger after a second compaction.
+TEST(RelatorioOrdem, ADoRegistroENaoADoRelogio)
+{
+    struct Caso
+    {
+        const char* nome;
+        Tentativa entregue;
+        Tentativa pendente;
+        Dia dia;
+    };
+    const Caso casos[] = {
+        {"fim do horario de verao",
+         {"v1", "1", 1, false, "16/02/2019 23:50:00,000", "ana", 90, 100},
+         {"v2", "1", 1, false, "16/02/2019 23:10:00,000", "ana", 91, 0},
+         {2019, 2, 16}},
+        {"relogio atrasado",
+         {"v1", "1", 1, false, "10/03/2026 10:00:00,000", "ana", 90, 100},
+         {"v2", "1", 1, false, "10/03/2026 09:00:00,000", "ana", 91, -1},
+         {2026, 3, 10}},
+    };
+    for (const Caso& c : casos) {
+        for (int compactacoes = 0; compactacoes <= 2; ++compactacoes) {
+            SCOPED_TRACE(std::string(c.nome) + ", compactado " + std::to_string(compactacoes) + " vez(es)");
+            PastaTemporaria pasta;
+            std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
+            for (const Tentativa* t : {&c.entregue, &c.pendente}) {
+                const std::string arquivo = "bkpdig/1_1.dig";
+                pasta.Grava(arquivo, (pasta.Existe(arquivo) ? pasta.Le(arquivo) : std::string()) + t->quando + " - " +
+                                         Payload(*t) + "\r\n");
+            }
+            pasta.Grava("bkpdig/envios.txt", Linhas(c.entregue) + Linhas(c.pendente));
+            std::vector<std::string> esperadas = {"v1 Enviada", "v2 Pendente"};
+            for (int k = 0; k < compactacoes; ++k) {
+                ASSERT_TRUE(CompactaDiario(pasta.Caminho()));
+                const Tentativa outra{k == 0 ? "w1" : "w2",      "2",   1,      false,
+                                      "01/01/2019 00:00:00,000", "ana", 80 + k, 100};
+                pasta.Grava("bkpdig/2_1.dig", std::string(outra.quando) + " - " + Payload(outra) + "\r\n");
+                pasta.Grava("bkpdig/envios.txt", pasta.Le("bkpdig/envios.txt") + Linhas(outra));
+                esperadas.push_back(std::string(outra.ref) + " Enviada");
+            }
+            const RelatorioCadastros r = RelatorioCadastros::Le(pasta.Caminho());
+            std::vector<std::string> obtidas;
+            // Each attempt told apart by its quality.
+            for (const CadastroRelatado& t : r.Tentativas()) {
+                const char* ref = t.qualidade == 90 ? "v1" : t.qualidade == 91 ? "v2" : t.qualidade == 80 ? "w1" : "w2";
+                obtidas.push_back(std::string(ref) + " " + t.Situacao());
+            }
+            EXPECT_EQ(obtidas, esperadas);
+            const auto porDedo = r.Linhas(c.dia, c.dia, true);
+            ASSERT_EQ(porDedo.size(), 1u);
+            EXPECT_EQ(porDedo[0]->Situacao(), "Pendente");
+            EXPECT_EQ(porDedo[0]->tentativas, 1);
+            EXPECT_EQ(Totaliza(porDedo).pendentes, 1u);
+            EXPECT_EQ(Totaliza(r.Linhas(c.dia, c.dia, false)).pendentes, 1u);
+            ASSERT_EQ(LeEstadoEnvios(pasta.Caminho()).pendentes.size(), 1u);
+        }
+    }
+}
+
 } // namespace

@@ -246,3 +246,40 @@ TEST(Pendencias, ARefusedFingerGoesOnlyWhenAskedFor)
     EXPECT_EQ(pedida.linhas, std::vector<std::string>{"42\t3\tN\t100\tok"});
     EXPECT_EQ(ContaPendencias(p.cliente.Caminho()), 0u);
 }
+
+// "Try again later" answers are resent by every run, like -1; which codes those are is the settings' choice.
+TEST(Pendencias, TryAgainLaterCodesAreResentByEveryRun)
+{
+    struct Caso
+    {
+        const char* retorno;
+        const char* ajuste; // [CONEXAO] retornostemporarios; nullptr: none
+        bool reenviada;
+    };
+    const Caso casos[] = {
+        {"303", nullptr, true}, {"304", nullptr, true}, {"900", nullptr, true},
+        {"7", nullptr, false},  {"7", "7, 8", true},    {"303", "7", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.retorno) + " / " + (c.ajuste ? c.ajuste : "padrão"));
+        UmaPendencia p("Ana", c.retorno, "tente mais tarde");
+        if (c.ajuste != nullptr) {
+            p.cliente.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + p.servidor.Url("/ws") +
+                                               "\r\n[CONEXAO]\r\nretornostemporarios=" + c.ajuste + "\r\n");
+        }
+        const std::string reenvia =
+            "echo senha | " + std::string(PENDENCIAS) + " reenvia --pasta " + p.cliente.Caminho() + " --usuario ana";
+        p.servidor.Enfileira(ServidorRoteiro::Xml(RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>")));
+        p.servidor.Enfileira(ServidorRoteiro::Xml(RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>")));
+        const Saida s = Executa(reenvia + " 2>/dev/null");
+        if (c.reenviada) {
+            EXPECT_EQ(s.codigo, 0);
+            EXPECT_EQ(s.linhas, std::vector<std::string>{"42\t3\tN\t100\tok"});
+            EXPECT_EQ(ContaPendencias(p.cliente.Caminho()), 0u);
+        } else {
+            EXPECT_EQ(s.codigo, 1);
+            EXPECT_TRUE(s.linhas.empty());
+            EXPECT_EQ(p.servidor.ContaConexoes(), p.conexoes);
+        }
+    }
+}
