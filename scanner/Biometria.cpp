@@ -1,8 +1,12 @@
 #include "Biometria.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "AtendeHospedeiro.h"
+#include "EscolhaDaBiblioteca.h"
 #include "Plataforma.h"
+#include "ProtocoloHospedeiro.h"
 
 namespace biometria {
 
@@ -47,6 +51,70 @@ bool Carrega(Biblioteca& destino, const std::string& caminho, std::string& erro)
     return static_cast<bool>(destino);
 }
 
+using hospedeiro::Escrita;
+using hospedeiro::Leitura;
+using hospedeiro::Pedido;
+
+std::string Pede(Pedido p)
+{
+    return Escrita().U8(static_cast<std::uint8_t>(p)).Corpo();
+}
+
+Pedido TipoDo(const std::string& pedido)
+{
+    return static_cast<Pedido>(pedido.empty() ? 0 : static_cast<unsigned char>(pedido[0]));
+}
+
+const char* NomeDo(Pedido p)
+{
+    switch (p) {
+    case Pedido::CarregaLeitor:
+        return ArquivoLeitor;
+    case Pedido::CarregaComparador:
+        return ArquivoComparador;
+    case Pedido::Init:
+        return "UFS_Init";
+    case Pedido::GetScannerNumber:
+        return "UFS_GetScannerNumber";
+    case Pedido::GetScannerHandle:
+        return "UFS_GetScannerHandle";
+    case Pedido::ClearCaptureImageBuffer:
+        return "UFS_ClearCaptureImageBuffer";
+    case Pedido::CaptureSingleImage:
+        return "UFS_CaptureSingleImage";
+    case Pedido::Extract:
+        return "UFS_Extract";
+    case Pedido::SaveCaptureImageBufferToBMP:
+        return "UFS_SaveCaptureImageBufferToBMP";
+    case Pedido::Create:
+        return "UFM_Create";
+    case Pedido::SetParameter:
+        return "UFM_SetParameter";
+    case Pedido::Verify:
+        return "UFM_Verify";
+    }
+    return "?";
+}
+
+Status LeStatus(Leitura& l)
+{
+    Status s;
+    const std::uint8_t falta = l.U8();
+    s.falta = falta == 1 ? Status::Falta::Biblioteca : falta == 2 ? Status::Falta::Funcao : Status::Falta::Nenhuma;
+    s.codigo = l.I32();
+    return s;
+}
+
+void* ComoHandle(std::uint64_t h)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(h));
+}
+
+std::string TextoDoTemplate(const BufferTemplate& t)
+{
+    return std::string(reinterpret_cast<const char*>(t.data()), t.size());
+}
+
 } // namespace
 
 Biometria& Biometria::Global()
@@ -74,23 +142,240 @@ std::string Biometria::Caminho(const char* arquivo) const
     return std::filesystem::is_regular_file(aoLado, e) ? aoLado : std::string(arquivo);
 }
 
+bool Biometria::Carrega(bool leitor, std::string& erro)
+{
+    if (leitor ? LeitorCarregado() : ComparadorCarregado()) {
+        return true;
+    }
+    const char* arquivo = leitor ? ArquivoLeitor : ArquivoComparador;
+    const std::string hospedeiro = plataforma::PastaDoExecutavel() + ArquivoHospedeiro;
+    std::error_code e;
+    EscolhaDaBiblioteca escolha =
+        EscolheBiblioteca(arquivo, PastasDeBusca(Pasta()), static_cast<int>(sizeof(void*) * 8),
+                          std::filesystem::is_regular_file(hospedeiro, e) || m_fabrica ? hospedeiro : std::string());
+    if (leitor ? m_forcaLeitor : m_forcaComparador) {
+        escolha.onde = EscolhaDaBiblioteca::Onde::NoHospedeiro;
+        escolha.caminho = Caminho(arquivo);
+    }
+    switch (escolha.onde) {
+    case EscolhaDaBiblioteca::Onde::Recusada:
+        erro = escolha.erro;
+        return false;
+    case EscolhaDaBiblioteca::Onde::NoProcesso:
+        return biometria::Carrega(leitor ? m_bibliotecaLeitor : m_bibliotecaComparador, Caminho(arquivo), erro);
+    case EscolhaDaBiblioteca::Onde::NoHospedeiro:
+        break;
+    }
+    const std::string pedido =
+        Escrita()
+            .U8(static_cast<std::uint8_t>(leitor ? Pedido::CarregaLeitor : Pedido::CarregaComparador))
+            .Texto(escolha.caminho)
+            .Corpo();
+    std::string resposta;
+    if (!Conecta() || !Troca(pedido, resposta, m_limites.resposta)) {
+        erro = m_falhaDoHospedeiro;
+        return false;
+    }
+    Leitura l(resposta);
+    const bool ok = l.U8() != 0;
+    const std::string texto = l.Texto();
+    const std::string origem = l.Texto();
+    if (l.Falhou()) {
+        erro = m_falhaDoHospedeiro = std::string(ArquivoHospedeiro) + " deu uma resposta ilegível";
+        m_canal.reset();
+        return false;
+    }
+    if (!ok) {
+        erro = texto;
+        return false;
+    }
+    (leitor ? m_leitorNoHospedeiro : m_comparadorNoHospedeiro) = true;
+    (leitor ? m_arquivoLeitorNoHospedeiro : m_arquivoComparadorNoHospedeiro) = escolha.caminho;
+    (leitor ? m_origemLeitorNoHospedeiro : m_origemComparadorNoHospedeiro) = origem;
+    return true;
+}
+
 bool Biometria::CarregaLeitor(std::string& erro)
 {
-    return Carrega(m_bibliotecaLeitor, Caminho(ArquivoLeitor), erro);
+    return Carrega(true, erro);
 }
 
 bool Biometria::CarregaComparador(std::string& erro)
 {
-    return Carrega(m_bibliotecaComparador, Caminho(ArquivoComparador), erro);
+    return Carrega(false, erro);
+}
+
+bool Biometria::CarregaArquivoDoLeitor(const std::string& caminho, std::string& erro)
+{
+    return biometria::Carrega(m_bibliotecaLeitor, caminho, erro);
+}
+
+bool Biometria::CarregaArquivoDoComparador(const std::string& caminho, std::string& erro)
+{
+    return biometria::Carrega(m_bibliotecaComparador, caminho, erro);
+}
+
+std::string Biometria::OrigemDoLeitor() const
+{
+    return m_leitorNoHospedeiro ? m_origemLeitorNoHospedeiro : ArquivoDaBiblioteca(m_bibliotecaLeitor);
+}
+
+std::string Biometria::OrigemDoComparador() const
+{
+    return m_comparadorNoHospedeiro ? m_origemComparadorNoHospedeiro : ArquivoDaBiblioteca(m_bibliotecaComparador);
+}
+
+void Biometria::DefineFabricaDeCanal(hospedeiro::FabricaDeCanal fabrica)
+{
+    m_fabrica = std::move(fabrica);
+}
+
+void Biometria::ForcaHospedeiro(bool leitor, bool comparador)
+{
+    m_forcaLeitor = leitor;
+    m_forcaComparador = comparador;
+}
+
+bool Biometria::Troca(const std::string& pedido, std::string& resposta, std::chrono::milliseconds limite)
+{
+    std::string erro;
+    if (m_canal->Troca(pedido, resposta, limite, erro)) {
+        return true;
+    }
+    m_canal.reset();
+    m_falhaDoHospedeiro = std::string(ArquivoHospedeiro) + " " + erro + " em " + NomeDo(TipoDo(pedido)) +
+                          "; a próxima chamada inicia outro";
+    return false;
+}
+
+bool Biometria::IniciaHospedeiro()
+{
+    std::string erro;
+    m_canal = m_fabrica ? m_fabrica(erro)
+                        : hospedeiro::IniciaHospedeiro(plataforma::PastaDoExecutavel() + ArquivoHospedeiro, erro);
+    if (!m_canal) {
+        m_falhaDoHospedeiro = std::string(ArquivoHospedeiro) + " não iniciou: " + erro;
+        return false;
+    }
+    return true;
+}
+
+bool Biometria::Conecta()
+{
+    if (m_canal) {
+        return true;
+    }
+    // A new host: the libraries again, then every preparation call of the run, each with the status it gave
+    // before, so that the handles the dialog holds have their like there.
+    if (!IniciaHospedeiro()) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const bool leitor = i == 0;
+        if (!(leitor ? m_leitorNoHospedeiro : m_comparadorNoHospedeiro)) {
+            continue;
+        }
+        const std::string carga =
+            Escrita()
+                .U8(static_cast<std::uint8_t>(leitor ? Pedido::CarregaLeitor : Pedido::CarregaComparador))
+                .Texto(leitor ? m_arquivoLeitorNoHospedeiro : m_arquivoComparadorNoHospedeiro)
+                .Corpo();
+        std::string r;
+        if (!Troca(carga, r, m_limites.resposta)) {
+            return false;
+        }
+        Leitura l(r);
+        if (l.U8() == 0) {
+            m_falhaDoHospedeiro = std::string(ArquivoHospedeiro) + " novo não carregou " +
+                                  (leitor ? ArquivoLeitor : ArquivoComparador) + ": " + l.Texto();
+            m_canal.reset();
+            return false;
+        }
+    }
+    for (const Anotada& a : m_preparacao) {
+        std::string r;
+        if (!Troca(a.pedido, r, m_limites.resposta)) {
+            return false;
+        }
+        Leitura l(r);
+        const Status s = LeStatus(l);
+        if (s.falta != a.status.falta || s.codigo != a.status.codigo) {
+            m_falhaDoHospedeiro = std::string(ArquivoHospedeiro) +
+                                  " novo não refez a preparação: " + NomeDo(TipoDo(a.pedido)) + " deu status " +
+                                  std::to_string(s.codigo) + ", antes " + std::to_string(a.status.codigo);
+            m_canal.reset();
+            return false;
+        }
+        if (TipoDo(a.pedido) == Pedido::GetScannerHandle && s.Sucesso()) {
+            m_leitor = ComoHandle(l.U64());
+        } else if (TipoDo(a.pedido) == Pedido::Create) {
+            m_comparador = ComoHandle(l.U64());
+        }
+    }
+    return true;
+}
+
+Status Biometria::PeloHospedeiro(const std::string& pedido, std::string& resposta, std::chrono::milliseconds limite)
+{
+    Status falha;
+    falha.falta = Status::Falta::Biblioteca;
+    if (!Conecta()) {
+        return falha;
+    }
+    if (!Troca(pedido, resposta, limite)) {
+        return falha;
+    }
+    Leitura l(resposta);
+    const Status s = LeStatus(l);
+    if (l.Falhou()) {
+        m_canal.reset();
+        m_falhaDoHospedeiro =
+            std::string(ArquivoHospedeiro) + " deu uma resposta ilegível em " + NomeDo(TipoDo(pedido));
+        return falha;
+    }
+    resposta.erase(0, 5);
+    return s;
+}
+
+void Biometria::Anota(const std::string& pedido, const Status& s)
+{
+    if (TipoDo(pedido) == Pedido::Init) {
+        // UFS_Init starts the library's state over: what came before it need not be repeated.
+        std::erase_if(m_preparacao, [](const Anotada& a) {
+            const Pedido p = TipoDo(a.pedido);
+            return p == Pedido::Init || p == Pedido::GetScannerNumber || p == Pedido::GetScannerHandle;
+        });
+    }
+    if (s.Chamou()) {
+        m_preparacao.push_back({pedido, s});
+    }
 }
 
 Status Biometria::Init()
 {
+    if (m_leitorNoHospedeiro) {
+        const std::string pedido = Pede(Pedido::Init);
+        std::string r;
+        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
+        Anota(pedido, s);
+        return s;
+    }
     return Chama<UFS_Init_t>(m_bibliotecaLeitor, "UFS_Init");
 }
 
 Status Biometria::GetScannerNumber(int& numero)
 {
+    if (m_leitorNoHospedeiro) {
+        const std::string pedido = Pede(Pedido::GetScannerNumber);
+        std::string r;
+        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
+        Anota(pedido, s);
+        if (s.Chamou()) {
+            Leitura l(r);
+            numero = l.I32();
+        }
+        return s;
+    }
     int n = 0;
     const Status s = Chama<UFS_GetScannerNumber_t>(m_bibliotecaLeitor, "UFS_GetScannerNumber", &n);
     if (s.Chamou()) {
@@ -101,6 +386,18 @@ Status Biometria::GetScannerNumber(int& numero)
 
 Status Biometria::GetScannerHandle(int indice)
 {
+    if (m_leitorNoHospedeiro) {
+        const std::string pedido =
+            Escrita().U8(static_cast<std::uint8_t>(Pedido::GetScannerHandle)).I32(indice).Corpo();
+        std::string r;
+        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
+        Anota(pedido, s);
+        if (s.Sucesso()) {
+            Leitura l(r);
+            m_leitor = ComoHandle(l.U64());
+        }
+        return s;
+    }
     void* h = nullptr;
     const Status s = Chama<UFS_GetScannerHandle_t>(m_bibliotecaLeitor, "UFS_GetScannerHandle", indice, &h);
     if (s.Sucesso()) {
@@ -111,17 +408,37 @@ Status Biometria::GetScannerHandle(int indice)
 
 Status Biometria::ClearCaptureImageBuffer()
 {
+    if (m_leitorNoHospedeiro) {
+        std::string r;
+        return PeloHospedeiro(Pede(Pedido::ClearCaptureImageBuffer), r, m_limites.resposta);
+    }
     return Chama<UFS_ClearCaptureImageBuffer_t>(m_bibliotecaLeitor, "UFS_ClearCaptureImageBuffer", m_leitor);
 }
 
 Status Biometria::CaptureSingleImage()
 {
+    if (m_leitorNoHospedeiro) {
+        std::string r;
+        return PeloHospedeiro(Pede(Pedido::CaptureSingleImage), r, m_limites.captura + m_limites.resposta);
+    }
     return Chama<UFS_CaptureSingleImage_t>(m_bibliotecaLeitor, "UFS_CaptureSingleImage", m_leitor);
 }
 
 Status Biometria::Extract(BufferTemplate& buffer, int& tamanho, int& qualidade)
 {
     buffer.fill(0);
+    if (m_leitorNoHospedeiro) {
+        std::string r;
+        const Status s = PeloHospedeiro(Pede(Pedido::Extract), r, m_limites.resposta);
+        if (s.Chamou()) {
+            Leitura l(r);
+            tamanho = l.I32();
+            qualidade = l.I32();
+            const std::string t = l.Texto();
+            std::copy_n(t.begin(), std::min(t.size(), buffer.size()), buffer.begin());
+        }
+        return s;
+    }
     int t = 0;
     int q = 0;
     const Status s = Chama<UFS_Extract_t>(m_bibliotecaLeitor, "UFS_Extract", m_leitor, buffer.data(), &t, &q);
@@ -134,12 +451,32 @@ Status Biometria::Extract(BufferTemplate& buffer, int& tamanho, int& qualidade)
 
 Status Biometria::SaveCaptureImageBufferToBMP(const std::string& arquivo)
 {
+    if (m_leitorNoHospedeiro) {
+        std::string r;
+        return PeloHospedeiro(Escrita()
+                                  .U8(static_cast<std::uint8_t>(Pedido::SaveCaptureImageBufferToBMP))
+                                  .Texto(hospedeiro::PastaAtual())
+                                  .Texto(arquivo)
+                                  .Corpo(),
+                              r, m_limites.resposta);
+    }
     return Chama<UFS_SaveCaptureImageBufferToBMP_t>(m_bibliotecaLeitor, "UFS_SaveCaptureImageBufferToBMP", m_leitor,
                                                     arquivo.c_str());
 }
 
 Status Biometria::Create()
 {
+    if (m_comparadorNoHospedeiro) {
+        const std::string pedido = Pede(Pedido::Create);
+        std::string r;
+        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
+        Anota(pedido, s);
+        if (s.Chamou()) {
+            Leitura l(r);
+            m_comparador = ComoHandle(l.U64());
+        }
+        return s;
+    }
     void* h = nullptr;
     const Status s = Chama<UFM_Create_t>(m_bibliotecaComparador, "UFM_Create", &h);
     if (s.Chamou()) {
@@ -150,12 +487,36 @@ Status Biometria::Create()
 
 Status Biometria::SetParameter(int parametro, int valor)
 {
+    if (m_comparadorNoHospedeiro) {
+        const std::string pedido =
+            Escrita().U8(static_cast<std::uint8_t>(Pedido::SetParameter)).I32(parametro).I32(valor).Corpo();
+        std::string r;
+        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
+        Anota(pedido, s);
+        return s;
+    }
     return Chama<UFM_SetParameter_t>(m_bibliotecaComparador, "UFM_SetParameter", m_comparador, parametro,
                                      static_cast<void*>(&valor));
 }
 
 Status Biometria::Verify(const BufferTemplate& t1, int tamanho1, const BufferTemplate& t2, int tamanho2, int& confere)
 {
+    if (m_comparadorNoHospedeiro) {
+        std::string r;
+        const Status s = PeloHospedeiro(Escrita()
+                                            .U8(static_cast<std::uint8_t>(Pedido::Verify))
+                                            .Texto(TextoDoTemplate(t1))
+                                            .I32(tamanho1)
+                                            .Texto(TextoDoTemplate(t2))
+                                            .I32(tamanho2)
+                                            .Corpo(),
+                                        r, m_limites.resposta);
+        if (s.Sucesso()) {
+            Leitura l(r);
+            confere = l.I32();
+        }
+        return s;
+    }
     int c = 0;
     const Status s = Chama<UFM_Verify_t>(m_bibliotecaComparador, "UFM_Verify", m_comparador, t1.data(), tamanho1,
                                          t2.data(), tamanho2, &c);
@@ -172,6 +533,17 @@ void Biometria::Reinicia()
     m_bibliotecaLeitor.reset();
     m_bibliotecaComparador.reset();
     m_pasta.clear();
+    m_canal.reset();
+    m_fabrica = nullptr;
+    m_limites = {};
+    m_leitorNoHospedeiro = m_comparadorNoHospedeiro = false;
+    m_arquivoLeitorNoHospedeiro.clear();
+    m_arquivoComparadorNoHospedeiro.clear();
+    m_origemLeitorNoHospedeiro.clear();
+    m_origemComparadorNoHospedeiro.clear();
+    m_preparacao.clear();
+    m_falhaDoHospedeiro.clear();
+    m_forcaLeitor = m_forcaComparador = false;
 }
 
 } // namespace biometria
