@@ -150,8 +150,13 @@ bool Biometria::Carrega(bool leitor, std::string& erro)
     const char* arquivo = leitor ? ArquivoLeitor : ArquivoComparador;
     const std::string hospedeiro = plataforma::PastaDoExecutavel() + ArquivoHospedeiro;
     std::error_code e;
+    // The folder given for the tests comes first, then the system's own order from the program's folder.
+    std::vector<std::string> pastas = PastasDeBusca(plataforma::PastaDoExecutavel());
+    if (!m_pasta.empty() && !pastas.empty()) {
+        pastas.insert(pastas.begin(), m_pasta);
+    }
     EscolhaDaBiblioteca escolha =
-        EscolheBiblioteca(arquivo, PastasDeBusca(Pasta()), static_cast<int>(sizeof(void*) * 8),
+        EscolheBiblioteca(arquivo, pastas, static_cast<int>(sizeof(void*) * 8),
                           std::filesystem::is_regular_file(hospedeiro, e) || m_fabrica ? hospedeiro : std::string());
     if (leitor ? m_forcaLeitor : m_forcaComparador) {
         escolha.onde = EscolhaDaBiblioteca::Onde::NoHospedeiro;
@@ -339,13 +344,7 @@ Status Biometria::PeloHospedeiro(const std::string& pedido, std::string& respost
 
 void Biometria::Anota(const std::string& pedido, const Status& s)
 {
-    if (TipoDo(pedido) == Pedido::Init) {
-        // UFS_Init starts the library's state over: what came before it need not be repeated.
-        std::erase_if(m_preparacao, [](const Anotada& a) {
-            const Pedido p = TipoDo(a.pedido);
-            return p == Pedido::Init || p == Pedido::GetScannerNumber || p == Pedido::GetScannerHandle;
-        });
-    }
+    // Every call that reached the library, in its order: a new host is taken through exactly what this one saw.
     if (s.Chamou()) {
         m_preparacao.push_back({pedido, s});
     }

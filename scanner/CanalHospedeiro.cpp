@@ -16,8 +16,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// clang-format off
+#include <windows.h> // before the headers that need its types
+#include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
+// clang-format on
 
 #include "Plataforma.h"
 
@@ -100,13 +103,50 @@ bool SoEsteUsuario(Descritor& d)
     return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &d.sd, nullptr) != 0;
 }
 
+// "2 s", "2,5 s".
+std::string Segundos(std::chrono::milliseconds t)
+{
+    const long long ms = t.count();
+    std::string s = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char decimos[8];
+        std::snprintf(decimos, sizeof decimos, ",%03lld", ms % 1000);
+        std::string d = decimos;
+        while (d.back() == '0') {
+            d.pop_back();
+        }
+        s += d;
+    }
+    return s + " s";
+}
+
 class CanalWindows final : public Canal
 {
 public:
-    CanalWindows(Handle pipe, Handle processo, Handle trabalho)
+    CanalWindows(Handle pipe, Handle processo, Handle trabalho, std::string nome)
         : m_pipe(std::move(pipe)), m_processo(std::move(processo)), m_trabalho(std::move(trabalho)),
-          m_evento(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+          m_evento(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_nome(std::move(nome))
     {
+    }
+
+    std::string Nome() const override { return m_nome; }
+
+    std::string Acesso() const override
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetSecurityInfo(m_pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                            nullptr, &sd) != ERROR_SUCCESS) {
+            return {};
+        }
+        LPSTR texto = nullptr;
+        std::string r;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto,
+                                                                 nullptr)) {
+            r = texto;
+            LocalFree(texto);
+        }
+        LocalFree(sd);
+        return r;
     }
 
     ~CanalWindows() override
@@ -181,8 +221,7 @@ private:
                 continue;
             }
             if (w == WAIT_TIMEOUT) {
-                erro =
-                    "não respondeu em " + std::to_string(m_limite.count() / 1000.0).substr(0, 4) + " s e foi encerrado";
+                erro = "não respondeu em " + Segundos(m_limite) + " e foi encerrado";
                 TerminateProcess(m_processo.get(), 1);
                 return false;
             }
@@ -207,6 +246,7 @@ private:
     Handle m_processo;
     Handle m_trabalho; // the host's job: closed with this process, it ends the host
     Handle m_evento;
+    std::string m_nome;
     ULONGLONG m_prazo = 0;
     std::chrono::milliseconds m_limite{0};
     bool m_quebrado = false;
@@ -225,6 +265,7 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
     SECURITY_ATTRIBUTES herdado{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle servidor;
     Handle cliente;
+    std::string nomeDoCanal;
     // A name no one can guess, of one instance, taken by this process before the host starts: nobody else can be
     // its other end.
     for (int tentativa = 0; tentativa < 4 && !cliente; ++tentativa) {
@@ -235,6 +276,7 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
         char nome[96];
         std::snprintf(nome, sizeof nome, "\\\\.\\pipe\\biometria-leitor32-%lu-%08x%08x",
                       static_cast<unsigned long>(GetCurrentProcessId()), a, b);
+        nomeDoCanal = nome;
         const std::wstring largo = Largo(nome);
         servidor = Handle(CreateNamedPipeW(largo.c_str(),
                                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -290,7 +332,8 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
         trabalho = Handle();
     }
     ResumeThread(linhaPrincipal.get());
-    return std::make_unique<CanalWindows>(std::move(servidor), std::move(processo), std::move(trabalho));
+    return std::make_unique<CanalWindows>(std::move(servidor), std::move(processo), std::move(trabalho),
+                                          std::move(nomeDoCanal));
 }
 
 } // namespace biometria::hospedeiro

@@ -18,6 +18,9 @@ public:
     // failed once is not used again.
     virtual bool Troca(std::string_view pedido, std::string& resposta, std::chrono::milliseconds limite,
                        std::string& erro) = 0;
+    // For the tests: the channel's name, and who may open it as the system holds it (SDDL); empty when it has none.
+    virtual std::string Nome() const { return {}; }
+    virtual std::string Acesso() const { return {}; }
 };
 
 // Starts a host and gives the channel to it; null, with `erro` set, when it cannot be started.
