@@ -72,7 +72,11 @@ bool Mede(const std::string& pasta, int n, Medidas& m)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-    const std::filesystem::path cenario = std::filesystem::temp_directory_path() / "bench_leitor32.cenario";
+    // dig.bmp is written into the current folder: a folder of its own.
+    const std::filesystem::path pasta = std::filesystem::temp_directory_path() / "bench_leitor32";
+    std::filesystem::create_directories(pasta);
+    std::filesystem::current_path(pasta);
+    const std::filesystem::path cenario = pasta / "bench_leitor32.cenario";
     std::FILE* f = std::fopen(cenario.string().c_str(), "w");
     if (f == nullptr) {
         return 1;
@@ -91,9 +95,9 @@ int main(int argc, char** argv)
     }
     std::printf("%d iterações, %d bits; microssegundos: mediana (p99)\n", n, static_cast<int>(sizeof(void*) * 8));
     std::printf("%-44s %16s %16s %16s\n", "", "leitura", "UFM_Verify", "Clear sozinho");
-    for (const std::string& pasta : pastas) {
+    for (const std::string& bibliotecas : pastas) {
         Medidas m;
-        if (!Mede(pasta, n, m)) {
+        if (!Mede(bibliotecas, n, m)) {
             return 1;
         }
         const bool hospedeiro = biometria::Biometria::Global().LeitorNoHospedeiro();
@@ -102,6 +106,9 @@ int main(int argc, char** argv)
                     Percentil(m.leitura, 0.5), Percentil(m.leitura, 0.99), Percentil(m.verify, 0.5),
                     Percentil(m.verify, 0.99), Percentil(m.limpa, 0.5), Percentil(m.limpa, 0.99));
     }
-    std::filesystem::remove(cenario);
+    biometria::Biometria::Global().Reinicia();
+    std::filesystem::current_path(bin);
+    // The host, ended just now, may still hold the folder as its current one.
+    std::filesystem::remove_all(pasta, e);
     return 0;
 }

@@ -2,7 +2,9 @@
 // leitor32.exe and the 64-bit ones in this process; a crash and a hang inside a capture, reported by the dialog, and
 // the next dialog served by a new host. Windows only (under Wine).
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,6 +58,7 @@ private slots:
     void cadastroCompleto();
     void falhaNaCaptura_data();
     void falhaNaCaptura();
+    void bibliotecaRecusada();
 
 private:
     void Cenario(const std::string& texto);
@@ -264,6 +267,28 @@ void TstLeitor32::falhaNaCaptura()
     const std::vector<std::string> chamadas = Chamadas();
     QCOMPARE(std::count(chamadas.begin(), chamadas.end(), std::string("UFS_Init")), 2);
     QCOMPARE(std::count(chamadas.begin(), chamadas.end(), std::string("UFM_SetParameter")), 2);
+}
+
+// A library of a width nothing here can load stops the preparation with the error box, which names it.
+void TstLeitor32::bibliotecaRecusada()
+{
+    PastaTemporaria pasta;
+    // Through the C library, which takes the build's Unix path as Wine maps it (Qt takes it against drive C:).
+    std::ifstream fixture(KRV_FIXTURES_PE "arm64.dll", std::ios::binary);
+    pasta.Grava(biometria::ArquivoLeitor, std::string(std::istreambuf_iterator<char>(fixture), {}));
+    QVERIFY(pasta.Le(biometria::ArquivoLeitor).substr(0, 2) == "MZ");
+    biometria::Biometria::Global().DefinePasta(pasta.Caminho());
+    Abre();
+    QTRY_VERIFY(!Filho<QProgressBar>("ProgressBar1")->isVisible());
+    QVERIFY(!Prontos());
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    const QString texto = MessageBox::UltimoTexto();
+    QVERIFY2(
+        texto.endsWith(QStringLiteral("UFScanner.dll é uma biblioteca para ARM64, e o Biometria é de 64 bits (x64): "
+                                      "instale a UFScanner.dll de 64 bits (x64) do pacote do fabricante do leitor.")),
+        qPrintable(texto));
+    QVERIFY(Chamadas().empty());
 }
 
 QTEST_MAIN(TstLeitor32)
