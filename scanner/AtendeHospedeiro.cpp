@@ -18,12 +18,7 @@ namespace {
 
 void Escreve(Escrita& r, const Status& s)
 {
-    r.U8(static_cast<std::uint8_t>(s.falta)).I32(s.codigo);
-}
-
-std::uint64_t Handle(void* h)
-{
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h));
+    EscreveStatus(r, s);
 }
 
 void LeTemplate(Leitura& l, BufferTemplate& t)
@@ -97,7 +92,7 @@ std::string Atende(Biometria& b, std::string_view pedido)
             return {};
         }
         Escreve(r, b.GetScannerHandle(indice));
-        r.U64(Handle(b.Leitor()));
+        r.U64(DoHandle(b.Leitor()));
         return r.Corpo();
     }
     case Pedido::ClearCaptureImageBuffer:
@@ -127,7 +122,7 @@ std::string Atende(Biometria& b, std::string_view pedido)
     }
     case Pedido::Create:
         Escreve(r, b.Create());
-        r.U64(Handle(b.Comparador()));
+        r.U64(DoHandle(b.Comparador()));
         return r.Corpo();
     case Pedido::SetParameter: {
         const int parametro = l.I32();

@@ -86,6 +86,35 @@ std::string Leitura::Texto()
     return std::string(Bytes(static_cast<std::size_t>(n)));
 }
 
+std::string Pede(Pedido p)
+{
+    return Escrita().U8(static_cast<std::uint8_t>(p)).Corpo();
+}
+
+void EscreveStatus(Escrita& e, const Status& s)
+{
+    e.U8(static_cast<std::uint8_t>(s.falta)).I32(s.codigo);
+}
+
+Status LeStatus(Leitura& l)
+{
+    Status s;
+    const std::uint8_t falta = l.U8();
+    s.falta = falta == 1 ? Status::Falta::Biblioteca : falta == 2 ? Status::Falta::Funcao : Status::Falta::Nenhuma;
+    s.codigo = l.I32();
+    return s;
+}
+
+void* ComoHandle(std::uint64_t h)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(h));
+}
+
+std::uint64_t DoHandle(void* h)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h));
+}
+
 bool LeTamanho(const unsigned char (&cabecalho)[4], std::uint32_t& tamanho) noexcept
 {
     tamanho = static_cast<std::uint32_t>(cabecalho[0]) | static_cast<std::uint32_t>(cabecalho[1]) << 8 |

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "Biometria.h"
+
 // The messages between the binding and leitor32.exe, one request and its reply at a time. Each message is its
 // length (4 bytes) and its body; integers are little-endian, texts and buffers are a length and their bytes.
 // A request's body starts with its Pedido; a reply's with the Status of the call (falta, codigo), then its outputs.
@@ -60,6 +62,15 @@ private:
     std::string_view m_resto;
     bool m_falhou = false;
 };
+
+// A request of its kind alone.
+std::string Pede(Pedido p);
+// The status in front of every reply: whether the call was made (Status::Falta) and what it returned.
+void EscreveStatus(Escrita& e, const Status& s);
+Status LeStatus(Leitura& l);
+// Handles travel as 64-bit numbers, whatever the width of either side.
+void* ComoHandle(std::uint64_t h);
+std::uint64_t DoHandle(void* h);
 
 // The length in front of a message; false when it is larger than MaiorMensagem.
 bool LeTamanho(const unsigned char (&cabecalho)[4], std::uint32_t& tamanho) noexcept;
