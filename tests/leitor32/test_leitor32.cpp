@@ -153,6 +153,32 @@ TEST_F(Leitor32, BibliotecasDe32BitsPeloHospedeiroEDe64NoProcesso)
     }
 }
 
+// The libraries' folder (a narrow path in the code page) and the current folder (where dig.bmp goes) with accents:
+// both reach the host as the client has them.
+TEST_F(Leitor32, PastasComAcentoPeloHospedeiro)
+{
+    const std::filesystem::path base = std::filesystem::path(m_pasta.Caminho());
+    const std::filesystem::path leitor = base / L"Leitor ação";
+    const std::filesystem::path atual = base / L"Cadastro única";
+    std::filesystem::create_directories(leitor);
+    std::filesystem::create_directories(atual);
+    for (const char* arquivo : {biometria::ArquivoLeitor, biometria::ArquivoComparador}) {
+        std::filesystem::copy_file(Pasta32 + arquivo, leitor / arquivo);
+    }
+    const std::wstring largo = leitor.wstring() + L"\\";
+    std::string ansi(static_cast<std::size_t>(largo.size() * 2 + 1), '\0');
+    ansi.resize(
+        static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, largo.c_str(), static_cast<int>(largo.size()),
+                                                     ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr)));
+    std::filesystem::current_path(atual);
+    Prepara(ansi);
+    EXPECT_TRUE(m_b.LeitorNoHospedeiro());
+    EXPECT_EQ(m_b.OrigemDoLeitor(), ansi + biometria::ArquivoLeitor);
+    EXPECT_TRUE(Confere());
+    EXPECT_TRUE(std::filesystem::is_regular_file(atual / L"dig.bmp"));
+    std::filesystem::current_path(m_pasta.Caminho());
+}
+
 TEST_F(Leitor32, FalhaDentroDaCapturaEOHospedeiroSeguinte)
 {
     struct Caso
