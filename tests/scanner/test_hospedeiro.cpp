@@ -176,6 +176,25 @@ TEST_F(PeloHospedeiro, CadaFuncaoChegaABibliotecaComOsArgumentosExatos)
     EXPECT_EQ(m_pasta.Le("dig.bmp").substr(0, 2), "BM");
 }
 
+// A site with a 32-bit scanner library and a 64-bit matcher: each library where its width puts it.
+TEST_F(PeloHospedeiro, UmaBibliotecaNoHospedeiroEOutraNoProcesso)
+{
+    m_b.ForcaHospedeiro(true, false);
+    Prepara();
+    EXPECT_TRUE(m_b.LeitorNoHospedeiro());
+    EXPECT_FALSE(m_b.ComparadorNoHospedeiro());
+    const Leitura l1 = Le();
+    const Leitura l2 = Le();
+    int confere = 0;
+    EXPECT_TRUE(m_b.Verify(l1.t, TamanhoTemplate, l2.t, TamanhoTemplate, confere).Sucesso());
+    EXPECT_EQ(confere, 1);
+    // The scanner's load, its three preparation calls and the two reads went to the host; the matcher's never did.
+    EXPECT_EQ(m_trocas, 1 + 3 + 2 * 4);
+    const std::vector<std::string> registro = Registro();
+    EXPECT_EQ(registro.back(),
+              "UFM_Verify comparador=valido tamanho1=1024 tamanho2=1024 dedo1=1 dedo2=1 confere=ptr -> 0 confere=1");
+}
+
 TEST_F(PeloHospedeiro, HospedeiroQueMorreFalhaComoBibliotecaAusenteEOProximoRefazAPreparacao)
 {
     Prepara();
