@@ -92,11 +92,11 @@ public:
     bool LeitorNoHospedeiro() const noexcept { return m_leitorNoHospedeiro; }
     bool ComparadorNoHospedeiro() const noexcept { return m_comparadorNoHospedeiro; }
     // Why the last call through the host failed (it died, hung, or a new one could not be prepared); empty when
-    // no call failed so.
+    // none did, or once a call went through again.
     const std::string& FalhaDoHospedeiro() const noexcept { return m_falhaDoHospedeiro; }
     void DefineLimites(LimitesDoHospedeiro limites) noexcept { m_limites = limites; }
-    // Tests only: how a host is started (leitor32.exe beside the program by default) and whether a library of the
-    // other width is looked for (on Windows only, by default).
+    // Tests only: how a host is started (leitor32.exe beside the program by default), and which libraries go to
+    // the host whatever their width (also where no header is read, off Windows).
     void DefineFabricaDeCanal(hospedeiro::FabricaDeCanal fabrica);
     void ForcaHospedeiro(bool leitor, bool comparador);
 

@@ -163,6 +163,7 @@ Status Biometria::PeloHospedeiro(const std::string& pedido, std::string& respost
             std::string(ArquivoHospedeiro) + " deu uma resposta ilegível em " + NomeDo(TipoDo(pedido));
         return falha;
     }
+    m_falhaDoHospedeiro.clear();
     resposta.erase(0, 5);
     return s;
 }

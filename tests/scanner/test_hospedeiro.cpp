@@ -209,6 +209,7 @@ TEST_F(PeloHospedeiro, HospedeiroQueMorreFalhaComoBibliotecaAusenteEOProximoRefa
     const Leitura l = Le();
     ASSERT_TRUE(l.captura.Sucesso() && l.extracao.Sucesso() && l.imagem.Sucesso());
     EXPECT_EQ(m_inicios, 2);
+    EXPECT_EQ(m_b.FalhaDoHospedeiro(), "");
     std::vector<std::string> registro = Registro();
     // After the first clear: the new host's preparation, in the order of the run, then the read.
     ASSERT_GE(registro.size(), 6 + Preparacao.size());
