@@ -49,6 +49,8 @@ class Leitura
 {
 public:
     explicit Leitura(std::string_view corpo) noexcept : m_resto(corpo) {}
+    // It keeps a view of the body, which must outlive it.
+    explicit Leitura(std::string&&) = delete;
     std::uint8_t U8();
     std::int32_t I32();
     std::uint64_t U64();

@@ -273,7 +273,8 @@ TEST(ProtocoloHospedeiro, PedidoCortadoNaoEAtendido)
     EXPECT_TRUE(hospedeiro::Atende(b, Escrita().U8(0).Corpo()).empty());
     EXPECT_TRUE(hospedeiro::Atende(b, Escrita().U8(200).Corpo()).empty());
     // A text whose length runs past the message.
-    hospedeiro::Leitura l(Escrita().I32(1000).U8(1).Corpo());
+    const std::string curto = Escrita().I32(1000).U8(1).Corpo();
+    hospedeiro::Leitura l(curto);
     EXPECT_EQ(l.Texto(), "");
     EXPECT_TRUE(l.Falhou());
     const unsigned char grande[4] = {0x01, 0x00, 0x01, 0x00};
