@@ -76,6 +76,10 @@ Cenario Le(const char* arquivo)
             c.atrasoCapturaMs = valores.front();
         } else if (chave == "tamanho_template") {
             c.tamanhoTemplate = valores.front();
+        } else if (chave == "quebra.UFS_CaptureSingleImage") {
+            c.quebras = valores;
+        } else if (chave == "trava.UFS_CaptureSingleImage") {
+            c.travas = valores;
         }
     }
     return c;

@@ -19,6 +19,8 @@ struct Cenario
     std::optional<int> confere;                     // confere: the verify result, whatever the templates
     int atrasoCapturaMs = 500;                      // atraso_captura_ms
     std::optional<int> tamanhoTemplate;             // tamanho_template
+    std::vector<int> quebras;                       // quebra.UFS_CaptureSingleImage: 1 crashes that capture
+    std::vector<int> travas;                        // trava.UFS_CaptureSingleImage: 1 never returns from it
 };
 
 // Reads the scenario again and forgets every call counted so far.

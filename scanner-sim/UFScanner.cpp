@@ -1,5 +1,6 @@
 // The stand-in scanner library.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -10,6 +11,13 @@
 #include "Cenario.h"
 #include "ImagemDigital.h"
 #include "TemplateDigital.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 using namespace simulador;
 
@@ -100,6 +108,20 @@ UF_EXPORTA int UF_API UFS_CaptureSingleImage(void* leitor)
     const Cenario& c = Atual();
     const int indice = g_leitor.capturas++;
     std::this_thread::sleep_for(std::chrono::milliseconds(c.atrasoCapturaMs));
+    if (Elemento(c.quebras, indice, 0) != 0) {
+        Registra(chamada + " -> quebra");
+        // What a vendor library's fault looks like to the process that loaded it.
+#ifdef _WIN32
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#endif
+        std::abort();
+    }
+    if (Elemento(c.travas, indice, 0) != 0) {
+        Registra(chamada + " -> trava");
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
     int status = StatusDaChamada("UFS_CaptureSingleImage");
     if (status == 0 && leitor != &g_leitor) {
         status = 1;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BibliotecaDinamica.h"
+#include "CanalHospedeiro.h"
 
 // The calling convention of the scanner and matcher libraries: the Windows API one on Windows, the platform's
 // default elsewhere.
@@ -44,8 +48,19 @@ struct Status
     bool Sucesso() const noexcept { return Chamou() && codigo == 0; }
 };
 
+// How long a call through leitor32.exe may take before the host is taken for hung and ended: `resposta` for every
+// call, and `captura` on top of it for UFS_CaptureSingleImage, which waits for the finger.
+struct LimitesDoHospedeiro
+{
+    std::chrono::milliseconds resposta{5000};
+    std::chrono::milliseconds captura{20000};
+};
+
 // The program-wide scanner state: both libraries, the scanner handle and the matcher handle. Once loaded they are
-// held until the program ends; nothing is released before then.
+// held until the program ends; nothing is released before then. On Windows a library of the other width is either
+// served by leitor32.exe, a process of its width started once per run (32-bit libraries under the 64-bit client),
+// or refused with a message; the calls are the same either way. A host that dies or hangs fails that call as a
+// library that is not loaded does; the next call starts a new host and takes it through the preparation again.
 class Biometria
 {
 public:
@@ -61,15 +76,29 @@ public:
     void DefinePasta(std::string pasta);
     std::string Pasta() const;
 
-    // Load the scanner library and the matcher library. On failure `erro` holds the system's text for the error.
-    // Loading one that is already loaded succeeds at once.
+    // Load the scanner library and the matcher library. On failure `erro` holds the system's text for the error,
+    // or why a library of the wrong width was refused. Loading one that is already loaded succeeds at once.
     bool CarregaLeitor(std::string& erro);
     bool CarregaComparador(std::string& erro);
-    bool LeitorCarregado() const noexcept { return static_cast<bool>(m_bibliotecaLeitor); }
-    bool ComparadorCarregado() const noexcept { return static_cast<bool>(m_bibliotecaComparador); }
+    // The same for a given file, in this process: what leitor32.exe runs for the binding.
+    bool CarregaArquivoDoLeitor(const std::string& caminho, std::string& erro);
+    bool CarregaArquivoDoComparador(const std::string& caminho, std::string& erro);
+    bool LeitorCarregado() const noexcept { return m_bibliotecaLeitor || m_leitorNoHospedeiro; }
+    bool ComparadorCarregado() const noexcept { return m_bibliotecaComparador || m_comparadorNoHospedeiro; }
     // The files they came from; empty while not loaded.
-    std::string OrigemDoLeitor() const { return ArquivoDaBiblioteca(m_bibliotecaLeitor); }
-    std::string OrigemDoComparador() const { return ArquivoDaBiblioteca(m_bibliotecaComparador); }
+    std::string OrigemDoLeitor() const;
+    std::string OrigemDoComparador() const;
+    // Whether leitor32.exe serves them.
+    bool LeitorNoHospedeiro() const noexcept { return m_leitorNoHospedeiro; }
+    bool ComparadorNoHospedeiro() const noexcept { return m_comparadorNoHospedeiro; }
+    // Why the last call through the host failed (it died, hung, or a new one could not be prepared); empty when
+    // none did, or once a call went through again.
+    const std::string& FalhaDoHospedeiro() const noexcept { return m_falhaDoHospedeiro; }
+    void DefineLimites(LimitesDoHospedeiro limites) noexcept { m_limites = limites; }
+    // Tests only: how a host is started (leitor32.exe beside the program by default), and which libraries go to
+    // the host whatever their width (also where no header is read, off Windows).
+    void DefineFabricaDeCanal(hospedeiro::FabricaDeCanal fabrica);
+    void ForcaHospedeiro(bool leitor, bool comparador);
 
     // Scanner library.
     Status Init();
@@ -90,17 +119,45 @@ public:
     void* Leitor() const noexcept { return m_leitor; }
     void* Comparador() const noexcept { return m_comparador; }
 
-    // Tests only: unloads both libraries and forgets both handles and the folder.
+    // Tests only: unloads both libraries, ends the host and forgets both handles, the folder and the limits.
     void Reinicia();
 
 private:
     std::string Caminho(const char* arquivo) const;
+    bool Carrega(bool leitor, std::string& erro);
+    // One call through the host, started (and prepared again) first when there is none.
+    Status PeloHospedeiro(const std::string& pedido, std::string& resposta, std::chrono::milliseconds limite);
+    bool Troca(const std::string& pedido, std::string& resposta, std::chrono::milliseconds limite);
+    bool IniciaHospedeiro();
+    // A channel to a host that has the libraries and the preparation of the run: the one there is, or a new one.
+    bool Conecta();
+    // Preparation calls made through the host, sent again in their order to a new one.
+    void Anota(const std::string& pedido, const Status& s);
 
     std::string m_pasta;
     Biblioteca m_bibliotecaLeitor;
     Biblioteca m_bibliotecaComparador;
     void* m_leitor = nullptr;
     void* m_comparador = nullptr;
+
+    bool m_leitorNoHospedeiro = false;
+    bool m_comparadorNoHospedeiro = false;
+    std::string m_arquivoLeitorNoHospedeiro;
+    std::string m_arquivoComparadorNoHospedeiro;
+    std::string m_origemLeitorNoHospedeiro;
+    std::string m_origemComparadorNoHospedeiro;
+    std::unique_ptr<hospedeiro::Canal> m_canal;
+    hospedeiro::FabricaDeCanal m_fabrica;
+    LimitesDoHospedeiro m_limites;
+    struct Anotada
+    {
+        std::string pedido;
+        Status status;
+    };
+    std::vector<Anotada> m_preparacao;
+    std::string m_falhaDoHospedeiro;
+    bool m_forcaLeitor = false;
+    bool m_forcaComparador = false;
 };
 
 } // namespace biometria

@@ -9,7 +9,9 @@ namespace {
 
 bool Mostra(const char* passo, const biometria::Status& s)
 {
-    if (s.SemBiblioteca()) {
+    if (s.SemBiblioteca() && !biometria::Biometria::Global().FalhaDoHospedeiro().empty()) {
+        std::printf("%-32s %s\n", passo, biometria::Biometria::Global().FalhaDoHospedeiro().c_str());
+    } else if (s.SemBiblioteca()) {
         std::printf("%-32s biblioteca não carregada\n", passo);
     } else if (s.SemFuncao()) {
         std::printf("%-32s Função não disponível na DLL!\n", passo);
@@ -47,9 +49,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", erro.c_str());
         return 1;
     }
-    // Which copy the search found, when more than one is installed.
-    std::printf("%-32s %s\n", biometria::ArquivoLeitor, b.OrigemDoLeitor().c_str());
-    std::printf("%-32s %s\n", biometria::ArquivoComparador, b.OrigemDoComparador().c_str());
+    // Which copy the search found, when more than one is installed, and which process serves it.
+    const char* hospedeiro = " (32 bits, pelo leitor32.exe)";
+    std::printf("%-32s %s%s\n", biometria::ArquivoLeitor, b.OrigemDoLeitor().c_str(),
+                b.LeitorNoHospedeiro() ? hospedeiro : "");
+    std::printf("%-32s %s%s\n", biometria::ArquivoComparador, b.OrigemDoComparador().c_str(),
+                b.ComparadorNoHospedeiro() ? hospedeiro : "");
     int leitores = 0;
     if (!Mostra("UFS_Init", b.Init()) || !Mostra("UFS_GetScannerNumber", b.GetScannerNumber(leitores))) {
         return 1;

@@ -31,6 +31,8 @@ confere() { # condition description
 instalados=(Biometria.exe enviacomando.exe pendencias.exe Qt6Core.dll Qt6Widgets.dll Qt6Svg.dll libcurl.dll
             libxml2.dll libstdc++-6.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll
             iconengines/qsvgicon.dll translations/qtbase_pt_BR.qm qt.conf Desinstalar.exe)
+# The host of 32-bit scanner libraries.
+instalados+=(leitor32.exe)
 todos_instalados() { local f; for f in "${instalados[@]}"; do [[ -f $pasta/$f ]] || { echo "  falta $f"; return 1; }; done; }
 nenhum_instalado() { local f; for f in "${instalados[@]}"; do [[ ! -e $pasta/$f ]] || { echo "  ficou $f"; return 1; }; done; }
 

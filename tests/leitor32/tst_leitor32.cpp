@@ -1,0 +1,295 @@
+// The enrolment dialog, unchanged, with the scanner's libraries of either width: the 32-bit stand-ins through
+// leitor32.exe and the 64-bit ones in this process; a crash and a hang inside a capture, reported by the dialog, and
+// the next dialog served by a new host. Windows only (under Wine).
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "Biometria.h"
+#include "Cadastro.h"
+#include "dados.h"
+#include "MessageBox.h"
+#include "PastaTemporaria.h"
+#include "Quando.h"
+#include "RespostaSoap.h"
+#include "ServidorRoteiro.h"
+#include "ufCadastraBio.h"
+#include "ufSelecionaDedo.h"
+
+namespace {
+
+const std::string Pasta64 = KRV_PASTA_SIMULADOR;
+const std::string Pasta32 = Pasta64 + "x86/";
+const QString Sucesso = QStringLiteral("Digital enviada com sucesso!");
+
+TfSelecionaDedo* SeletorVisivel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstLeitor32 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cadastroCompleto_data();
+    void cadastroCompleto();
+    void falhaNaCaptura_data();
+    void falhaNaCaptura();
+    void bibliotecaRecusada();
+
+private:
+    void Cenario(const std::string& texto);
+    void Abre();
+    void Cadastra(int dedo);
+    std::vector<std::string> Chamadas() const;
+    std::vector<std::string> Payloads() const;
+    template <typename T> T* Filho(const char* nome) const
+    {
+        T* w = m_dlg->findChild<T*>(QLatin1String(nome));
+        if (!w) {
+            qFatal("sem o controle %s", nome);
+        }
+        return w;
+    }
+    QString Prompt() const { return Filho<QLabel>("Label4")->text(); }
+    bool Prontos() const
+    {
+        return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
+    }
+
+    std::unique_ptr<PastaTemporaria> m_pasta;
+    std::unique_ptr<ServidorRoteiro> m_servidor;
+    std::unique_ptr<TdmDados> m_dados;
+    std::unique_ptr<TfCadastraBio> m_dlg;
+    QString m_antes;
+    QStringList m_desistencias;
+};
+
+void TstLeitor32::init()
+{
+    MessageBox::Zera();
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    m_desistencias.clear();
+    m_pasta = std::make_unique<PastaTemporaria>();
+    m_servidor = std::make_unique<ServidorRoteiro>();
+    m_servidor->Responde([](const ServidorRoteiro::Requisicao&) {
+        return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>"));
+    });
+    m_antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(m_pasta->Caminho())));
+    qputenv("UFS_REGISTRO", QByteArray::fromStdString(m_pasta->Arquivo("registro.txt")));
+    Cenario("qualidade = 91, 95\n");
+    biometria::Biometria::Global().Reinicia();
+    TfCadastraBio::Tempos() =
+        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
+                       std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
+    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) + "\r\n");
+    m_dados = std::make_unique<TdmDados>();
+    m_dados->DataModuleCreate(m_pasta->Caminho());
+}
+
+void TstLeitor32::cleanup()
+{
+    if (m_dlg) {
+        QTRY_VERIFY(!m_dlg->Enviando());
+        m_dlg.reset();
+    }
+    m_dados.reset();
+    m_servidor.reset();
+    biometria::Biometria::Global().Reinicia();
+    QDir::setCurrent(m_antes);
+    m_pasta.reset();
+    qunsetenv("UFS_REGISTRO");
+    qunsetenv("UFS_CENARIO");
+    MessageBox::Zera();
+    QCOMPARE(m_desistencias, QStringList{});
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
+    }
+}
+
+void TstLeitor32::Cenario(const std::string& texto)
+{
+    m_pasta->Grava("cenario.txt", texto);
+    qputenv("UFS_CENARIO", QByteArray::fromStdString(m_pasta->Arquivo("cenario.txt")));
+}
+
+void TstLeitor32::Abre()
+{
+    m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
+    m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
+    m_dlg->DefineIdPessoa("42");
+    m_dlg->DefineListaDedos("");
+    m_dlg->show();
+}
+
+// Chooses the finger in the chooser (its digit key) once it shows, and starts a normal enrolment.
+void TstLeitor32::Cadastra(int dedo)
+{
+    ::Quando(
+        this, m_desistencias, 10000, [] { return SeletorVisivel() != nullptr; },
+        [dedo] { QTest::keyClick(SeletorVisivel(), static_cast<Qt::Key>(Qt::Key_0 + dedo % 10)); });
+    QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
+}
+
+std::vector<std::string> TstLeitor32::Chamadas() const
+{
+    std::vector<std::string> nomes;
+    std::istringstream s(m_pasta->Existe("registro.txt") ? m_pasta->Le("registro.txt") : "");
+    for (std::string l; std::getline(s, l);) {
+        nomes.push_back(l.substr(0, l.find(' ')));
+    }
+    return nomes;
+}
+
+std::vector<std::string> TstLeitor32::Payloads() const
+{
+    std::vector<std::string> r;
+    for (const auto& req : m_servidor->Requisicoes()) {
+        if (apoio::Comando(req.corpo) == "R_DIG") {
+            r.push_back(apoio::Payload(req.corpo));
+        }
+    }
+    return r;
+}
+
+void TstLeitor32::cadastroCompleto_data()
+{
+    QTest::addColumn<QString>("pasta");
+    QTest::addColumn<bool>("hospedeiro");
+    QTest::newRow("32bits") << QString::fromStdString(Pasta32) << true;
+    QTest::newRow("64bits") << QString::fromStdString(Pasta64) << false;
+}
+
+void TstLeitor32::cadastroCompleto()
+{
+    QFETCH(QString, pasta);
+    QFETCH(bool, hospedeiro);
+    biometria::Biometria::Global().DefinePasta(pasta.toStdString());
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QCOMPARE(biometria::Biometria::Global().LeitorNoHospedeiro(), hospedeiro);
+    QCOMPARE(biometria::Biometria::Global().ComparadorNoHospedeiro(), hospedeiro);
+    Cadastra(3);
+    // The first read: its quality on the gauge and its image from dig.bmp.
+    QCOMPARE(Prompt(), QStringLiteral("Remova a digital do sensor"));
+    QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: 91%"));
+    QCOMPARE(Filho<QProgressBar>("Gauge1")->value(), 91);
+    QVERIFY(!Filho<QLabel>("pbImageFrame")->pixmap().isNull());
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(!m_dlg->Enviando());
+    QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: 95%"));
+
+    // The second read had the higher quality: its template was sent.
+    const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template2().data()), 3, "42", false);
+    QCOMPARE(Payloads(), std::vector<std::string>{payload});
+    QCOMPARE(m_dlg->ListaDedos(), std::string("3"));
+    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
+                                           "UFS_SaveCaptureImageBufferToBMP"};
+    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
+                                       "UFM_SetParameter"};
+    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+    esperadas.push_back("UFM_Verify");
+    QCOMPARE(Chamadas(), esperadas);
+}
+
+void TstLeitor32::falhaNaCaptura_data()
+{
+    QTest::addColumn<QByteArray>("cenario");
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<int>("minimoMs");
+    QTest::newRow("quebra") << QByteArray("quebra.UFS_CaptureSingleImage = 1\n")
+                            << QStringLiteral("terminou (código 0xC0000005) em UFS_CaptureSingleImage") << 0;
+    QTest::newRow("trava") << QByteArray("trava.UFS_CaptureSingleImage = 1\n")
+                           << QStringLiteral("não respondeu em 2 s e foi encerrado em UFS_CaptureSingleImage") << 2000;
+}
+
+void TstLeitor32::falhaNaCaptura()
+{
+    QFETCH(QByteArray, cenario);
+    QFETCH(QString, falha);
+    QFETCH(int, minimoMs);
+    biometria::Biometria& bio = biometria::Biometria::Global();
+    bio.DefinePasta(Pasta32);
+    bio.DefineLimites({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+    Cenario(cenario.toStdString());
+
+    Abre();
+    QTRY_VERIFY(Prontos());
+    QVERIFY(bio.LeitorNoHospedeiro());
+    QElapsedTimer relogio;
+    relogio.start();
+    Cadastra(2);
+    // The dialog reports it as a read that failed, as with a library that is not loaded, and stays usable; the
+    // operator's window was held for the capture's bound at most.
+    QCOMPARE(Prompt(), QStringLiteral("Leitura falhou"));
+    QVERIFY(relogio.elapsed() >= minimoMs);
+    QVERIFY2(relogio.elapsed() < minimoMs + 5000, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY2(QString::fromStdString(bio.FalhaDoHospedeiro()).contains(falha), bio.FalhaDoHospedeiro().c_str());
+    QVERIFY(MessageBox::Textos().isEmpty());
+    QVERIFY(Prontos());
+    m_dlg->close();
+    m_dlg.reset();
+
+    // The next dialog, with the fault gone, enrols through a new host taken through the run's preparation again.
+    Cenario("qualidade = 91, 95\n");
+    Abre();
+    QVERIFY(Prontos());
+    Cadastra(2);
+    QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
+    QTRY_VERIFY(!m_dlg->Enviando());
+    QCOMPARE(Payloads().size(), std::size_t{1});
+    const std::vector<std::string> chamadas = Chamadas();
+    QCOMPARE(std::count(chamadas.begin(), chamadas.end(), std::string("UFS_Init")), 2);
+    QCOMPARE(std::count(chamadas.begin(), chamadas.end(), std::string("UFM_SetParameter")), 2);
+}
+
+// A library of a width nothing here can load stops the preparation with the error box, which names it.
+void TstLeitor32::bibliotecaRecusada()
+{
+    PastaTemporaria pasta;
+    // Through the C library, which takes the build's Unix path as Wine maps it (Qt takes it against drive C:).
+    std::ifstream fixture(KRV_FIXTURES_PE "arm64.dll", std::ios::binary);
+    pasta.Grava(biometria::ArquivoLeitor, std::string(std::istreambuf_iterator<char>(fixture), {}));
+    QVERIFY(pasta.Le(biometria::ArquivoLeitor).substr(0, 2) == "MZ");
+    biometria::Biometria::Global().DefinePasta(pasta.Caminho());
+    Abre();
+    QTRY_VERIFY(!Filho<QProgressBar>("ProgressBar1")->isVisible());
+    QVERIFY(!Prontos());
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    const QString texto = MessageBox::UltimoTexto();
+    QVERIFY2(
+        texto.endsWith(QStringLiteral("UFScanner.dll é uma biblioteca para ARM64, e o Biometria é de 64 bits (x64): "
+                                      "instale a UFScanner.dll de 64 bits (x64) do pacote do fabricante do leitor.")),
+        qPrintable(texto));
+    QVERIFY(Chamadas().empty());
+}
+
+QTEST_MAIN(TstLeitor32)
+#include "tst_leitor32.moc"
