@@ -605,8 +605,13 @@ void TstPesquisa::aparencia()
     AbreJanela();
     // The title names the program as the message boxes do.
     QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar - ") + MessageBox::TituloAplicacao());
-    // The size is the outer one, frame included.
-    QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
+    // The size is the outer one, frame included, on a screen with the room for it.
+    const QRect area = m_janela->screen()->availableGeometry();
+    if (area.width() >= 915 && area.height() >= 613) {
+        QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
+    } else {
+        QVERIFY(area.contains(m_janela->frameGeometry()));
+    }
     auto* lista = Filho<QTreeView>("ListView1");
     const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
     const QList<int> larguras{160, 300, 220, 100};

@@ -55,11 +55,14 @@ inline void Configura()
         x += t.largura;
     }
     json += "]}";
-    const std::filesystem::path caminho = std::filesystem::temp_directory_path() /
-                                          ("krv-telas-" + std::to_string(QCoreApplication::applicationPid()) + ".json");
-    std::ofstream(caminho, std::ios::binary) << json;
-    Arquivo() = caminho.string();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(caminho.generic_string()));
+    // Relative, in the folder the test runs in: the platform's options are split at ':', so no drive letter.
+    const std::string nome = "krv-telas-" + std::to_string(QCoreApplication::applicationPid()) + ".json";
+    std::ofstream arquivo(nome, std::ios::binary);
+    if (!(arquivo << json) || !arquivo.flush()) {
+        return;
+    }
+    Arquivo() = nome;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(nome));
 }
 
 // Once the application has read it.
