@@ -1,25 +1,31 @@
 // "Entrar novamente" against the reference server as its own process: stopped, the search says so and clears the
-// list; started again, it has forgotten the session (303), the window offers the sign-in again, and once it is done the
-// next search lists the employees.
+// list; started again, it has forgotten the session (303): a finger sent then waits in "Pendências", the window offers
+// the sign-in again, and once it is done the finger is resent and the next search lists it.
 #include <memory>
 #include <string>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "Apoio.h"
+#include "Cadastro.h"
 #include "dados.h"
 #include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "Pendencias.h"
 #include "ProcessoServidor.h"
 #include "Quando.h"
+#include "TextoQt.h"
 #include "Transporte.h"
+#include "ufPendencias.h"
 
 class TstEntrarNovamente : public QObject
 {
@@ -69,6 +75,9 @@ void TstEntrarNovamente::aposReinicioDoServidor()
     pesquisa();
     const int todos = fmMain.Modelo().rowCount();
     QVERIFY(todos > 1);
+    const std::int32_t primeiro = fmMain.Modelo().Id(0);
+    const std::string matricula = textoqt::ParaCp1252(fmMain.Modelo().Texto(0, ModeloPessoas::Matricula));
+    const QString dedosAntes = fmMain.Modelo().Texto(0, ModeloPessoas::Dedos);
     QCOMPARE(fmMain.TextoStatus(), QStringLiteral("%1 colaboradores encontrados").arg(todos));
 
     // Stopped: the list of before goes, and the status bar names the server to check.
@@ -93,6 +102,13 @@ void TstEntrarNovamente::aposReinicioDoServidor()
     QVERIFY(oferta->isVisible());
     QCOMPARE(MessageBox::Contagem(), 0);
 
+    // An enrolment sent now is answered 303 too, and waits.
+    const DestinoEnvio destino{std::to_string(primeiro), 4, false, matricula, "Primeiro"};
+    const ResultadoEnvio envio =
+        EnviaDigital(dados, destino, MontaPayloadRDig(apoio::ModeloHexa(), destino.dedo, destino.idPessoa, false));
+    QCOMPARE(envio.retorno, 303);
+    QCOMPARE(ContaPendencias(cliente.Caminho()), std::size_t{1});
+
     QStringList desistencias;
     QString loginMostrado;
     Quando(
@@ -104,10 +120,39 @@ void TstEntrarNovamente::aposReinicioDoServidor()
             QTest::keyClicks(edSenha, QString::fromUtf8(apoio::kSenha));
             QTest::keyClick(edSenha, Qt::Key_Return);
         });
+    // Signed in again, the window offers to resend and opens "Pendências"; the finger is sent from there (chosen:
+    // "Reenviar todas" passes by what the server refused, and 303 may count as such) and the dialog left.
+    MessageBox::ProximaResposta(QMessageBox::Yes);
+    const std::string pasta = cliente.Caminho();
+    bool reenviou = false;
+    const auto dialogo = [] { return Visivel<TfPendencias>(); };
+    Quando(
+        &fmMain, desistencias, 20000,
+        [dialogo] {
+            return dialogo() && !dialogo()->Reenviando() &&
+                   dialogo()->findChild<QTreeWidget*>(QStringLiteral("lvPendencias"))->topLevelItemCount() == 1;
+        },
+        [&, dialogo] {
+            auto* lista = dialogo()->findChild<QTreeWidget*>(QStringLiteral("lvPendencias"));
+            lista->setCurrentItem(lista->topLevelItem(0));
+            lista->topLevelItem(0)->setSelected(true);
+            QTest::mouseClick(dialogo()->findChild<QPushButton*>(QStringLiteral("btReenviarSelecionadas")),
+                              Qt::LeftButton);
+            Quando(
+                &fmMain, desistencias, 20000,
+                [dialogo, pasta] { return !dialogo()->Reenviando() && ContaPendencias(pasta) == 0; },
+                [&reenviou, dialogo] {
+                    reenviou = true;
+                    dialogo()->findChild<QPushButton*>(QStringLiteral("btFechar"))->click();
+                });
+        });
     QTest::mouseClick(oferta, Qt::LeftButton);
     QCOMPARE(desistencias, QStringList());
     QCOMPARE(loginMostrado, QStringLiteral("ana"));
-    QCOMPARE(MessageBox::Contagem(), 0);
+    QCOMPARE(MessageBox::Textos(),
+             QStringList{QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")});
+    QVERIFY(reenviou);
+    QCOMPARE(ContaPendencias(cliente.Caminho()), std::size_t{0});
     QCOMPARE(fmMain.TextoStatus(), QStringLiteral("Login refeito como ana."));
     QVERIFY(!oferta->isVisible());
     QCOMPARE(fmMain.findChild<QLabel*>(QStringLiteral("lbServidor"))->text(),
@@ -116,6 +161,10 @@ void TstEntrarNovamente::aposReinicioDoServidor()
     pesquisa();
     QCOMPARE(fmMain.Modelo().rowCount(), todos);
     QCOMPARE(fmMain.TextoStatus(), QStringLiteral("%1 colaboradores encontrados").arg(todos));
+    const int linha = fmMain.Modelo().LinhaDoId(primeiro);
+    QVERIFY(linha >= 0);
+    QCOMPARE(fmMain.Modelo().Texto(linha, ModeloPessoas::Dedos),
+             dedosAntes.isEmpty() ? QStringLiteral("4") : dedosAntes + QStringLiteral(", 4"));
     fmMain.close();
 }
 
