@@ -28,41 +28,11 @@ bool CarregaTraducoes(QApplication& aplicacao)
 
 std::unique_ptr<TfmMain> Autentica(TdmDados& dmDados)
 {
-    bool autenticado = false;
-    bool cancelado = false;
-    int tentativas = 0;
-    {
-        TfLogin fLogin(dmDados);
-        while (tentativas <= 2) {
-            if (fLogin.exec() != QDialog::Accepted) {
-                cancelado = true;
-                break;
-            }
-            dmDados.UsuarioAutenticado = textoqt::ParaCp1252(fLogin.Login());
-            const std::string payload = PayloadLogin(dmDados.UsuarioAutenticado, textoqt::ParaCp1252(fLogin.Senha()));
-            ++tentativas;
-            try {
-                const int retorno = dmDados.EnviaComando("LOGIN", payload);
-                if (retorno == 100) {
-                    autenticado = true;
-                    break;
-                }
-                MessageBox::Informacao(nullptr, QStringLiteral("Senha inválida!"));
-            } catch (...) {
-                MessageBox::Informacao(
-                    nullptr,
-                    QStringLiteral("Falha ao autenticar. Verifique se possui permissão e conexão à internet."));
-            }
-        }
+    if (ExecutaLogin(dmDados) != ResultadoLogin::Autenticado) {
+        return nullptr;
     }
-    if (autenticado) {
-        auto fmMain = std::make_unique<TfmMain>(dmDados);
-        fmMain->show();
-        fmMain->PerguntaPendencias();
-        return fmMain;
-    }
-    if (!cancelado) {
-        MessageBox::Informacao(nullptr, QStringLiteral("Tentativas de login excedidas. O sistema será abortado"));
-    }
-    return nullptr;
+    auto fmMain = std::make_unique<TfmMain>(dmDados);
+    fmMain->show();
+    fmMain->PerguntaPendencias();
+    return fmMain;
 }

@@ -1,16 +1,22 @@
 #include "Main.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include "Cadastro.h"
 #include "dados.h"
@@ -19,10 +25,12 @@
 #include "ModeloPessoas.h"
 #include "Pendencias.h"
 #include "Pessoas.h"
+#include "Servidor.h"
 #include "TeclaEnter.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ufCadastraBio.h"
+#include "ufLogin.h"
 #include "ufPendencias.h"
 #include "ufRelatorioCadastros.h"
 #include "ui_Main.h"
@@ -41,20 +49,70 @@ QFont Fonte(const QStringList& familias, int pixels, bool negrito = false)
     return f;
 }
 
-QLabel* PainelStatus(QStatusBar* barra, int largura)
+// A status bar text that gives way when the window is narrow: cut with "..." and whole in its tooltip, instead of
+// widening the window to its full length. Texts from the server stay plain text.
+class RotuloElidido final : public QLabel
 {
-    auto* painel = new QLabel(barra);
-    painel->setFixedWidth(largura);
-    painel->setFrameShape(QFrame::Panel);
-    painel->setFrameShadow(QFrame::Sunken);
-    barra->addWidget(painel);
-    return painel;
-}
+public:
+    RotuloElidido(QWidget* parent, int larguraMinima) : QLabel(parent), m_larguraMinima(larguraMinima)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+
+    void DefineTexto(const QString& texto)
+    {
+        setText(texto);
+        setToolTip(texto);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {std::min(m_larguraMinima, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter pintor(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&pintor, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+    }
+
+private:
+    int m_larguraMinima;
+};
 
 QString TextoPendencias(std::size_t n)
 {
-    // The operators' wording, the same for every count.
-    return QStringLiteral("%1 digitais pendentes de envio").arg(static_cast<qulonglong>(n));
+    return n == 1 ? QStringLiteral("1 digital pendente de envio")
+                  : QStringLiteral("%1 digitais pendentes de envio").arg(static_cast<qulonglong>(n));
+}
+
+QString TextoEncontrados(int n)
+{
+    if (n == 0) {
+        return QStringLiteral("Nenhum colaborador encontrado");
+    }
+    return n == 1 ? QStringLiteral("1 colaborador encontrado")
+                  : QStringLiteral("%1 colaboradores encontrados").arg(QLocale().toString(n));
+}
+
+QString TextoDoErro(const std::exception_ptr& erro)
+{
+    try {
+        std::rethrow_exception(erro);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erro desconhecido");
+    }
+}
+
+// The frame's share of an outer size, once the platform has given the window one.
+QSize Moldura(const QWidget& janela)
+{
+    return janela.frameGeometry().size() - janela.size();
 }
 
 } // namespace
@@ -70,13 +128,30 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     m_ui->Image1->load(QStringLiteral(":/artwork/relogio.svg"));
     setWindowIcon(QIcon(QStringLiteral(":/artwork/pessoas.svg")));
 
-    PainelStatus(m_ui->StatusBar1, 200)->setObjectName(QStringLiteral("StatusBar1Painel0"));
-    PainelStatus(m_ui->StatusBar1, 50)->setObjectName(QStringLiteral("StatusBar1Painel1"));
-    m_pendencias = new QLabel(m_ui->StatusBar1);
+    QStatusBar* barra = m_ui->StatusBar1;
+    auto* status = new RotuloElidido(barra, 0);
+    m_status = status;
+    m_status->setObjectName(QStringLiteral("lbStatusPesquisa"));
+    m_status->hide();
+    barra->addWidget(m_status, 1);
+    m_entrarStatus = new QPushButton(QStringLiteral("Entrar novamente"), barra);
+    m_entrarStatus->setObjectName(QStringLiteral("btEntrarNovamenteStatus"));
+    m_entrarStatus->setAutoDefault(false);
+    m_entrarStatus->hide();
+    barra->addWidget(m_entrarStatus);
+    m_pendencias = new QLabel(barra);
     m_pendencias->setObjectName(QStringLiteral("lbPendencias"));
     m_pendencias->setStyleSheet(QStringLiteral("QLabel { color: rgb(160, 32, 32); font-weight: bold; }"));
     m_pendencias->hide();
-    m_ui->StatusBar1->addWidget(m_pendencias, 1);
+    barra->addWidget(m_pendencias);
+    m_operador = new RotuloElidido(barra, 60);
+    m_operador->setObjectName(QStringLiteral("lbOperador"));
+    barra->addPermanentWidget(m_operador);
+    m_servidor = new RotuloElidido(barra, 60);
+    m_servidor->setObjectName(QStringLiteral("lbServidor"));
+    barra->addPermanentWidget(m_servidor);
+    AtualizaIdentificacao();
+    setWindowTitle(QStringLiteral("Pesquisar - %1").arg(MessageBox::TituloAplicacao()));
 
     m_ui->ListView1->setModel(m_modelo);
     QHeaderView* cabecalho = m_ui->ListView1->header();
@@ -87,9 +162,17 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     for (int c = 0; c < ModeloPessoas::Colunas; ++c) {
         cabecalho->resizeSection(c, larguras[c]);
     }
+    // A click on a header sorts by that column, a third click gives the reply's order back; until the first click
+    // the rows stand as the server sent them.
+    cabecalho->setSortIndicator(-1, Qt::AscendingOrder);
+    cabecalho->setSortIndicatorClearable(true);
+    m_ui->ListView1->setSortingEnabled(true);
     m_ui->ListView1->viewport()->installEventFilter(this);
+    m_ui->ListView1->installEventFilter(this);
     m_ui->edPesquisa->installEventFilter(this);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfmMain::Button1Click);
+    connect(m_ui->btEntrarNovamente, &QPushButton::clicked, this, &TfmMain::EntrarNovamente);
+    connect(m_entrarStatus, &QPushButton::clicked, this, &TfmMain::EntrarNovamente);
     connect(m_ui->btPendencias, &QPushButton::clicked, this, [this] { AbrePendencias(); });
     connect(m_ui->btRelatorio, &QPushButton::clicked, this, [this] {
         TfRelatorioCadastros fRelatorio(m_dados, this);
@@ -98,7 +181,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     EnterPressionaBotaoComFoco(*this);
 
     if (const QScreen* tela = screen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), tela->availableGeometry()));
+        const QRect area = tela->availableGeometry();
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().boundedTo(area.size()), area));
     }
     Pesquisando = false;
 
@@ -129,14 +213,23 @@ void TfmMain::showEvent(QShowEvent* evento)
 }
 
 // The frame's size is the platform's to say, and only once the window exists: the client area is what is left of
-// the outer size. Centred again on that outer size.
+// the outer size. The designed outer size where the screen has room for it, otherwise the room there is (a laptop at
+// 150% has about 910 x 480 of it), centred on the screen's available area so that the title bar stays in reach.
 void TfmMain::DefineTamanhoExterno()
 {
-    resize(TamanhoExterno - (frameGeometry().size() - size()));
-    if (const QScreen* tela = screen()) {
-        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), tela->availableGeometry())
-                 .topLeft());
+    const QScreen* tela = screen();
+    if (!tela) {
+        resize(TamanhoExterno - Moldura(*this));
+        return;
     }
+    const QRect area = tela->availableGeometry();
+    const QSize moldura = Moldura(*this);
+    const QSize externo = TamanhoExterno.boundedTo(area.size()).expandedTo(minimumSizeHint() + moldura);
+    resize(externo - moldura);
+    QRect posicao = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area);
+    // Larger than the area only when the layouts cannot shrink so far: then the title bar at least stays on it.
+    posicao.moveTopLeft(QPoint(std::max(posicao.left(), area.left()), std::max(posicao.top(), area.top())));
+    move(posicao.topLeft());
 }
 
 bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
@@ -145,6 +238,22 @@ bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
         const auto* tecla = static_cast<QKeyEvent*>(evento);
         if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
             edPesquisaKeyPress(QLatin1Char('\r'));
+            return true;
+        }
+        if (tecla->key() == Qt::Key_Down && tecla->modifiers() == Qt::NoModifier) {
+            // From the field to the list, onto its first row when none was chosen yet.
+            QTreeView* lista = m_ui->ListView1;
+            if (!lista->currentIndex().isValid() && m_modelo->rowCount() > 0) {
+                lista->setCurrentIndex(m_modelo->index(0, 0));
+            }
+            lista->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    } else if (objeto == m_ui->ListView1 && evento->type() == QEvent::KeyPress) {
+        const auto* tecla = static_cast<QKeyEvent*>(evento);
+        if ((tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) &&
+            (tecla->modifiers() == Qt::NoModifier || tecla->modifiers() == Qt::KeypadModifier)) {
+            ListView1DblClick();
             return true;
         }
     } else if (objeto == m_ui->ListView1->viewport() && evento->type() == QEvent::MouseButtonDblClick) {
@@ -176,7 +285,7 @@ void TfmMain::Button1Click()
 {
     const QString texto = m_ui->edPesquisa->text();
     if (textoqt::Apara(texto).isEmpty()) {
-        MessageBox::Informacao(this, QStringLiteral("Digite algum texto pra pesquisar!"));
+        MessageBox::Informacao(this, QStringLiteral("Digite algum texto para pesquisar!"));
         m_ui->edPesquisa->setFocus();
         return;
     }
@@ -187,16 +296,28 @@ void TfmMain::Button1Click()
     MostraAguarde();
 
     const std::string payload = "<pesquisa>" + textoqt::ParaCp1252(texto) + "</pesquisa><opcao>%</opcao>";
+    // The rows of an earlier search do not answer this text: a search that brings none leaves the list empty, and
+    // the status bar says why.
+    QString status;
+    bool ofereceEntrada = false;
     std::exception_ptr erroLog;
     try {
         // The records are taken while the reply arrives; the list shows them only once the reply proved good.
         ListagemPessoas listagem;
-        if (m_dados.EnviaComando("S_COLAB", payload, &listagem) == 100) {
+        const int retorno = m_dados.EnviaComando("S_COLAB", payload, &listagem);
+        if (retorno == 100) {
             PreencheLista(listagem);
+            status = TextoEncontrados(m_modelo->rowCount());
         } else {
+            m_modelo->Adota({}, {});
+            status = TextoDoRetorno(retorno, ofereceEntrada);
             m_dados.GravaLog("String enviada: " + payload);
         }
     } catch (...) {
+        if (status.isEmpty()) {
+            m_modelo->Adota({}, {});
+            status = QStringLiteral("A pesquisa falhou: %1").arg(TextoDoErro(std::current_exception()));
+        }
         try {
             m_dados.GravaLog("FALHA - SINCRONISMO ENCERRADO COM FALHA");
         } catch (...) {
@@ -206,12 +327,94 @@ void TfmMain::Button1Click()
     }
     m_ui->pnAguarde->hide();
     Pesquisando = false;
+    AtualizaIdentificacao();
+    MostraStatus(status, ofereceEntrada);
     if (erroLog) {
         try {
             std::rethrow_exception(erroLog);
         } catch (const std::exception& e) {
             MessageBox::Erro(this, QString::fromUtf8(e.what()));
         }
+    }
+}
+
+// Why a search brought no list, for the status bar; a code that means "try again" after a server that forgot the
+// session offers the sign-in again.
+QString TfmMain::TextoDoRetorno(int retorno, bool& ofereceEntrada)
+{
+    if (servidor::ChamadaFalhou(m_dados, retorno)) {
+        return QStringLiteral("Pesquisa não realizada. ") + servidor::SemComunicacao(m_dados.URLServico);
+    }
+    if (retorno == 0) {
+        return QStringLiteral("Pesquisa não realizada: a resposta do servidor %1 veio sem código de retorno.")
+            .arg(servidor::Host(m_dados.URLServico));
+    }
+    const QString mensagem = textoqt::DeRespostaUtf8(LeTagBruto(m_dados.RespostaAtual, "mensagem")).simplified();
+    const QString codigo = mensagem.isEmpty() ? QString::number(retorno)
+                                              : QStringLiteral("%1: %2").arg(QString::number(retorno), mensagem);
+    ofereceEntrada = m_dados.Temporarios().Contem(retorno);
+    if (ofereceEntrada) {
+        return QStringLiteral("Pesquisa não atendida pelo servidor (retorno %1). Entre novamente e repita a pesquisa.")
+            .arg(codigo);
+    }
+    return QStringLiteral("Pesquisa recusada pelo servidor (retorno %1).").arg(codigo);
+}
+
+void TfmMain::MostraStatus(const QString& texto, bool ofereceEntrada)
+{
+    static_cast<RotuloElidido*>(m_status)->DefineTexto(texto);
+    m_status->setVisible(!texto.isEmpty());
+    m_entrarStatus->setVisible(ofereceEntrada);
+}
+
+QString TfmMain::TextoStatus() const
+{
+    return m_status->text();
+}
+
+// Who is signed in, and at which server: the service URL of the last command (the sign-in's at first).
+void TfmMain::AtualizaIdentificacao()
+{
+    static_cast<RotuloElidido*>(m_operador)
+        ->DefineTexto(QStringLiteral("Operador: %1").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
+    // An empty login is the server's to accept; the bar then shows no empty name.
+    m_operador->setVisible(!m_dados.UsuarioAutenticado.empty());
+    std::string url = m_dados.URLServico;
+    if (url.empty() && m_dados.IniSistema) {
+        // No command yet: the server the next one goes to.
+        try {
+            url = m_dados.IniSistema->ReadString("WEBSKRV", "url", UrlPadraoKRV());
+        } catch (const std::exception&) {
+        }
+    }
+    static_cast<RotuloElidido*>(m_servidor)->DefineTexto(QStringLiteral("Servidor: %1").arg(servidor::Host(url)));
+}
+
+void TfmMain::EntrarNovamente()
+{
+    if (m_entrando || Pesquisando) {
+        return;
+    }
+    m_entrando = true;
+    const std::string anterior = m_dados.UsuarioAutenticado;
+    const ResultadoLogin resultado = ExecutaLogin(m_dados, this, textoqt::DeCp1252(anterior));
+    m_entrando = false;
+    switch (resultado) {
+    case ResultadoLogin::Autenticado:
+        AtualizaIdentificacao();
+        MostraStatus(QStringLiteral("Login refeito como %1.").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
+        // What the lost session could not send may go now.
+        PerguntaPendencias();
+        break;
+    case ResultadoLogin::Cancelado:
+        // The commands go on under the login they had.
+        m_dados.UsuarioAutenticado = anterior;
+        AtualizaIdentificacao();
+        break;
+    case ResultadoLogin::Excedido:
+        m_saiSemPerguntar = true;
+        close();
+        break;
     }
 }
 
@@ -320,6 +523,41 @@ void TfmMain::MostraPendencias(std::size_t n, const std::string& erro)
     }
     m_pendencias->setText(n > 0 ? TextoPendencias(n) : QString());
     m_pendencias->setVisible(n > 0);
+}
+
+void TfmMain::closeEvent(QCloseEvent* evento)
+{
+    std::size_t n = 0;
+    if (!m_saiSemPerguntar) {
+        try {
+            n = ContaPendencias(m_dados.PastaExecutavel);
+        } catch (const std::exception&) {
+            // A journal that cannot be read holds no count to give; "Pendências" says why when opened.
+        }
+    }
+    if (n > 0) {
+        const QString pergunta =
+            n == 1 ? QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la antes de sair?")
+                   : QStringLiteral("Há %1 digitais pendentes de envio. Deseja reenviá-las antes de sair?")
+                         .arg(static_cast<qulonglong>(n));
+        // Sim by default: the fingers reach the server before the station is left.
+        if (MessageBox::Confirmacao(this, pergunta, MessageBox::Padrao::Sim)) {
+            AbrePendencias(true);
+            try {
+                n = ContaPendencias(m_dados.PastaExecutavel);
+            } catch (const std::exception&) {
+                n = 0;
+            }
+            if (n > 0) {
+                // What could not be sent stays in sight; a second close asks again and Não leaves.
+                MostraStatus(QStringLiteral("%1. Para sair mesmo assim, feche a janela de novo e responda Não.")
+                                 .arg(TextoPendencias(n)));
+                evento->ignore();
+                return;
+            }
+        }
+    }
+    QMainWindow::closeEvent(evento);
 }
 
 void TfmMain::AbrePendencias(bool reenviarTodas)

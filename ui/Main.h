@@ -11,6 +11,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class ListagemPessoas;
 class QThread;
 class ModeloPessoas;
@@ -70,19 +71,30 @@ public:
 
     const ModeloPessoas& Modelo() const { return *m_modelo; }
 
+    // What the status bar says of the last search (or of the last sign-in again); empty before the first.
+    QString TextoStatus() const;
+
 public slots:
     void Button1Click();
     void ListView1DblClick();
+    // The sign-in again, with the same dialog and rules as at start-up, without closing the program: after the
+    // server forgot the session (a restart) every command is refused until then. Cancelled, nothing changes; after
+    // three failed attempts the program ends as at start-up.
+    void EntrarNovamente();
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
     void showEvent(QShowEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
 
 private:
     void edPesquisaKeyPress(QChar tecla);
     void PreencheLista(ListagemPessoas& listagem);
     void MostraAguarde();
     void DefineTamanhoExterno();
+    void MostraStatus(const QString& texto, bool ofereceEntrada = false);
+    QString TextoDoRetorno(int retorno, bool& ofereceEntrada);
+    void AtualizaIdentificacao();
     void MostraPendencias(std::size_t n, const std::string& erro);
     void ContagemTerminada();
 
@@ -90,6 +102,12 @@ private:
     TdmDados& m_dados;
     ModeloPessoas* m_modelo;
     QLabel* m_pendencias = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_entrarStatus = nullptr;
+    QLabel* m_operador = nullptr;
+    QLabel* m_servidor = nullptr;
+    bool m_entrando = false;
+    bool m_saiSemPerguntar = false; // the sign-in again failed three times: nothing can be sent now
     // The count under way, what it found (or the error's text, UTF-8), and whether another was asked for meanwhile.
     struct Contagem
     {

@@ -30,7 +30,7 @@ public:
     void Adota(std::string textos, std::vector<RegistroPessoa> registros);
     std::string_view Textos() const noexcept { return m_textos; }
 
-    std::int32_t Id(int linha) const { return m_linhas.at(static_cast<std::size_t>(linha)).id; }
+    std::int32_t Id(int linha) const { return Registro(linha).id; }
     QString Texto(int linha, int coluna) const;
     // Rewrites the "Dedos" cell, and "Possui biometria" with it.
     void DefineDedos(int linha, const QString& dedos);
@@ -42,12 +42,23 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows by one column's text as Portuguese readers order it (numbers by value); a column outside the table gives
+    // the order of the reply back. Equal rows keep the reply's order. The next search keeps the chosen order.
+    void sort(int coluna, Qt::SortOrder ordem = Qt::AscendingOrder) override;
 
 private:
     std::string_view Vista(Trecho t) const noexcept { return std::string_view(m_textos).substr(t.inicio, t.tamanho); }
+    const RegistroPessoa& Registro(int linha) const { return m_linhas[Original(linha)]; }
+    std::size_t Original(int linha) const { return m_ordem.at(static_cast<std::size_t>(linha)); }
+    QString TextoDoRegistro(std::size_t original, int coluna) const;
+    bool Possui(std::size_t original) const;
+    void Ordena();
 
     std::string m_textos;
-    std::vector<RegistroPessoa> m_linhas;
-    std::map<int, QString> m_dedosAlterados;
+    std::vector<RegistroPessoa> m_linhas;            // in reply order
+    std::vector<std::uint32_t> m_ordem;              // the record shown at each row
+    std::map<std::size_t, QString> m_dedosAlterados; // by record
+    int m_colunaOrdem = -1;
+    Qt::SortOrder m_sentidoOrdem = Qt::AscendingOrder;
     QIcon m_pessoa;
 };

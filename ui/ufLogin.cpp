@@ -4,8 +4,12 @@
 #include <QKeyEvent>
 #include <QProxyStyle>
 
+#include "dados.h"
 #include "Fontes.h"
 #include "Janelas.h"
+#include "MessageBox.h"
+#include "Servidor.h"
+#include "TextoQt.h"
 #include "ufConfig.h"
 #include "ui_ufLogin.h"
 
@@ -40,7 +44,10 @@ TfLogin::TfLogin(TdmDados& dados, QWidget* parent)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fLogin"));
-    setFixedSize(402, 179);
+    // The picture lies under the laid-out controls and fills the panel inside its bevel.
+    m_ui->Panel1->installEventFilter(this);
+    m_ui->Image1->lower();
+    adjustSize();
     CentraNaTela(*this);
 
     m_ui->Image1->Carrega(QStringLiteral(":/artwork/fundo_login.svg"));
@@ -76,8 +83,24 @@ QString TfLogin::Senha() const
     return m_ui->edSenha->text();
 }
 
+void TfLogin::DefineLogin(const QString& login)
+{
+    m_ui->edLogin->setText(login);
+    m_ui->edSenha->setFocus();
+}
+
+// On the screen it opens on, which is known for sure only now.
+void TfLogin::showEvent(QShowEvent* evento)
+{
+    QDialog::showEvent(evento);
+    CentraNaTela(*this);
+}
+
 bool TfLogin::eventFilter(QObject* objeto, QEvent* evento)
 {
+    if (objeto == m_ui->Panel1 && evento->type() == QEvent::Resize) {
+        m_ui->Image1->setGeometry(m_ui->Panel1->contentsRect());
+    }
     if (evento->type() == QEvent::KeyPress) {
         const auto& tecla = *static_cast<QKeyEvent*>(evento);
         if (objeto == m_ui->edLogin) {
@@ -125,4 +148,36 @@ void TfLogin::SpeedButton1Click()
 {
     TfConfig fConfig(m_dados, this);
     fConfig.exec();
+}
+
+ResultadoLogin ExecutaLogin(TdmDados& dmDados, QWidget* parent, const QString& login)
+{
+    TfLogin fLogin(dmDados, parent);
+    if (!login.isEmpty()) {
+        fLogin.DefineLogin(login);
+    }
+    int tentativas = 0;
+    while (tentativas <= 2) {
+        if (fLogin.exec() != QDialog::Accepted) {
+            return ResultadoLogin::Cancelado;
+        }
+        dmDados.UsuarioAutenticado = textoqt::ParaCp1252(fLogin.Login());
+        const std::string payload = PayloadLogin(dmDados.UsuarioAutenticado, textoqt::ParaCp1252(fLogin.Senha()));
+        ++tentativas;
+        try {
+            const int retorno = dmDados.EnviaComando("LOGIN", payload);
+            if (retorno == 100) {
+                return ResultadoLogin::Autenticado;
+            }
+            // A call that failed checked no password: saying it was wrong would send the operator the wrong way.
+            MessageBox::Informacao(parent, servidor::ChamadaFalhou(dmDados, retorno)
+                                               ? servidor::SemComunicacao(dmDados.URLServico)
+                                               : QStringLiteral("Senha inválida!"));
+        } catch (...) {
+            MessageBox::Informacao(
+                parent, QStringLiteral("Falha ao autenticar. Verifique se possui permissão e conexão à internet."));
+        }
+    }
+    MessageBox::Informacao(parent, QStringLiteral("Tentativas de login excedidas. O sistema será abortado"));
+    return ResultadoLogin::Excedido;
 }

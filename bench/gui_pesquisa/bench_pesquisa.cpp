@@ -1,5 +1,6 @@
 // Enter in the search field to the last of 100,000 rows listed, against what the same bytes cost a bare libcurl POST
-// plus libxml2's parse; the plain listing loop beside the one-pass reader; item widgets beside the model.
+// plus libxml2's parse; the plain listing loop beside the one-pass reader; item widgets beside the model; a click on
+// the "Nome" header, sorted in the model beside a QSortFilterProxyModel over the same rows.
 //
 //     QT_QPA_PLATFORM=offscreen bench_pesquisa [registros]
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -167,6 +169,55 @@ template <typename Vista> double MedeModelo(std::string_view resposta)
     return Ms(Relogio::now() - t0);
 }
 
+// One sort by a column and its repaint: by the model itself (as the window's header does), or through a proxy that
+// sorts the model's strings with the same Portuguese collation.
+struct Ordenacao
+{
+    double modelo = 0;
+    double proxy = 0;
+};
+
+Ordenacao MedeOrdenacao(std::string_view resposta, int coluna)
+{
+    Ordenacao o;
+    ModeloPessoas modelo;
+    ListagemPessoas listagem;
+    listagem.Termina(resposta);
+    modelo.Adota(std::string(resposta), listagem.TomaRegistros());
+    {
+        QTreeView vista;
+        vista.resize(900, 500);
+        vista.setUniformRowHeights(true);
+        vista.setModel(&modelo);
+        vista.show();
+        QApplication::processEvents();
+        const auto t0 = Relogio::now();
+        modelo.sort(coluna, Qt::AscendingOrder);
+        QApplication::processEvents();
+        vista.viewport()->repaint();
+        o.modelo = Ms(Relogio::now() - t0);
+        modelo.sort(-1);
+    }
+    {
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&modelo);
+        proxy.setSortLocaleAware(true);
+        proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+        QTreeView vista;
+        vista.resize(900, 500);
+        vista.setUniformRowHeights(true);
+        vista.setModel(&proxy);
+        vista.show();
+        QApplication::processEvents();
+        const auto t0 = Relogio::now();
+        proxy.sort(coluna, Qt::AscendingOrder);
+        QApplication::processEvents();
+        vista.viewport()->repaint();
+        o.proxy = Ms(Relogio::now() - t0);
+    }
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,6 +294,19 @@ int main(int argc, char** argv)
                 "table view + model %.0f ms\n",
                 registros, MedeItens(LeTagBruto(resposta, "dados")), MedeModelo<QTreeView>(resposta),
                 MedeModelo<QTableView>(resposta));
+
+    for (const int coluna : {int(ModeloPessoas::Nome), int(ModeloPessoas::Matricula)}) {
+        std::vector<double> noModelo, noProxy;
+        for (int i = 0; i < 3; ++i) {
+            const Ordenacao o = MedeOrdenacao(resposta, coluna);
+            noModelo.push_back(o.modelo);
+            noProxy.push_back(o.proxy);
+        }
+        std::printf("sort of %d rows by \"%s\" to painted: in the model median %.0f ms, QSortFilterProxyModel "
+                    "median %.0f ms\n",
+                    registros, coluna == ModeloPessoas::Nome ? "Nome" : "Matrícula", Mediana(noModelo),
+                    Mediana(noProxy));
+    }
 
     // The plain loop on a tenth of the records (it grows with the square of the count).
     const int poucos = std::min(registros, 10000);

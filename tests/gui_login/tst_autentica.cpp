@@ -1,10 +1,12 @@
 // The sign-in against a real loopback server: the attempts sent, what the operator is told, how it ends.
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
 #include "Teclado.h"
+#include "TelasOffscreen.h"
 #include "Texto.h"
 #include "uBase64.h"
 #include "ufLogin.h"
@@ -32,6 +35,12 @@ const QString senhaInvalida = QStringLiteral("Senha inválida!");
 const QString falhaAutenticar =
     QStringLiteral("Falha ao autenticar. Verifique se possui permissão e conexão à internet.");
 const QString excedidas = QStringLiteral("Tentativas de login excedidas. O sistema será abortado");
+// A call that failed: the server named by host and port ("%host" in the tables), and what to check.
+const QString semComunicacao = QStringLiteral("Não foi possível se comunicar com o servidor %host. Verifique a rede e "
+                                              "o endereço do servidor nas configurações.");
+
+// A scripted answer that is no SOAP reply at all (HTTP 500 with a fault): EnviaComando returns -1 for it.
+constexpr int kRespostaQuebrada = std::numeric_limits<int>::min();
 
 std::string RespostaSoap(int retorno)
 {
@@ -58,6 +67,13 @@ public:
             if (r.corpo.find("LOGIN") != std::string::npos) {
                 retorno = *enviados < respostas.size() ? respostas[*enviados] : 1;
                 ++*enviados;
+            }
+            if (retorno == kRespostaQuebrada) {
+                return ServidorRoteiro::Xml("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/"
+                                            "envelope/\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Server"
+                                            "</faultcode><faultstring>Erro</faultstring></soapenv:Fault></soapenv:Body>"
+                                            "</soapenv:Envelope>",
+                                            500, "Internal Server Error");
             }
             return ServidorRoteiro::Xml(RespostaSoap(retorno));
         });
@@ -181,8 +197,15 @@ class TestAutentica : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { telas::Configura(); }
+
 private slots:
-    void initTestCase() { QVERIFY(CarregaTraducoes(*qApp)); }
+    void initTestCase()
+    {
+        telas::Remove();
+        QVERIFY(CarregaTraducoes(*qApp));
+    }
     void init() { MessageBox::Zera(); }
     void cleanup()
     {
@@ -197,6 +220,8 @@ private slots:
     void caixaDeMensagemReal();
     void focoInicialESenhaMascarada();
     void botoesEmPortugues();
+    void dialogoNaTela_data();
+    void dialogoNaTela();
 };
 
 void TestAutentica::tentativas_data()
@@ -219,9 +244,16 @@ void TestAutentica::tentativas_data()
     QTest::newRow("success on the third attempt")
         << QList<int>{1, 1, 100} << true << false << QStringList{digita, enter, enter} << 3
         << QStringList{senhaInvalida, senhaInvalida} << true;
-    QTest::newRow("unreachable server: every attempt is an invalid password")
+    // A server that answers "retorno" -1 refused: only a call that failed says the server was not reached.
+    QTest::newRow("unreachable server: every attempt names the server, three still end the run")
         << QList<int>{} << false << false << QStringList{digita, enter, enter} << 0
-        << QStringList{senhaInvalida, senhaInvalida, senhaInvalida, excedidas} << false;
+        << QStringList{semComunicacao, semComunicacao, semComunicacao, excedidas} << false;
+    QTest::newRow("a broken reply, a refusal, then a success")
+        << QList<int>{kRespostaQuebrada, 1, 100} << true << false << QStringList{digita, enter, enter} << 3
+        << QStringList{semComunicacao, senhaInvalida} << true;
+    QTest::newRow("two broken replies and a refusal are the three attempts")
+        << QList<int>{kRespostaQuebrada, kRespostaQuebrada, 1} << true << false << QStringList{digita, enter, enter}
+        << 3 << QStringList{semComunicacao, semComunicacao, senhaInvalida, excedidas} << false;
     QTest::newRow("Esc in the password after one refusal ends silently")
         << QList<int>{1} << true << false << QStringList{digita, QStringLiteral("esc-senha")} << 1
         << QStringList{senhaInvalida} << false;
@@ -256,7 +288,8 @@ void TestAutentica::tentativas()
         servidor = std::make_unique<ServidorLogin>(std::vector<int>(respostas.begin(), respostas.end()));
     }
     PastaTemporaria pasta;
-    std::string ini = "[WEBSKRV]\r\nurl=" + (servidor ? servidor->Url() : UrlFechada()) + "\r\n";
+    const std::string url = servidor ? servidor->Url() : UrlFechada();
+    std::string ini = "[WEBSKRV]\r\nurl=" + url + "\r\n";
     if (logBloqueado) {
         ini += "[CONFIG]\r\nDEBUG=1\r\n";
         QVERIFY(QDir().mkdir(QString::fromStdString(pasta.Arquivo("log.txt"))));
@@ -267,6 +300,8 @@ void TestAutentica::tentativas()
     MessageBox::RespostaAutomatica(QMessageBox::Ok);
 
     Operador operador(roteiro);
+    const QString porta = QString::fromStdString(url).section(QLatin1Char(':'), 2).section(QLatin1Char('/'), 0, 0);
+    mensagens.replaceInStrings(QStringLiteral("%host"), QStringLiteral("127.0.0.1:") + porta);
     const std::unique_ptr<TfmMain> fmMain = Autentica(dados);
 
     QCOMPARE(operador.erros, QStringList{});
@@ -424,6 +459,55 @@ void TestAutentica::botoesEmPortugues()
 
     QDialogButtonBox botoes(QDialogButtonBox::Cancel);
     QCOMPARE(botoes.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
+}
+
+void TestAutentica::dialogoNaTela_data()
+{
+    QTest::addColumn<QString>("tela");
+    for (const telas::Tela& t : telas::Todas()) {
+        QTest::newRow(t.nome) << QString::fromLatin1(t.nome);
+    }
+}
+
+// Centred on the screen it opens on, inside its available area, every control inside the panel and clear of the
+// others, each label as wide as its text.
+void TestAutentica::dialogoNaTela()
+{
+    QFETCH(QString, tela);
+    QScreen* s = telas::Chamada(tela);
+    if (!s) {
+        QSKIP("the platform did not take the screens' configuration");
+    }
+    PastaTemporaria pasta;
+    TdmDados dados;
+    dados.DataModuleCreate(pasta.Caminho());
+    TfLogin fLogin(dados);
+    fLogin.move(s->geometry().topLeft());
+    fLogin.setScreen(s);
+    fLogin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fLogin));
+    const QRect area = s->availableGeometry();
+    QVERIFY(area.contains(fLogin.frameGeometry()));
+    QVERIFY((fLogin.frameGeometry().center() - area.center()).manhattanLength() <= 2);
+    QCOMPARE(fLogin.size(), QSize(402, 179));
+
+    const QWidget* painel = fLogin.findChild<QWidget*>(QStringLiteral("Panel1"));
+    QCOMPARE(painel->geometry(), fLogin.rect());
+    QCOMPARE(fLogin.findChild<QWidget*>(QStringLiteral("Image1"))->geometry(), QRect(1, 1, 400, 177));
+    QList<QRect> ocupados;
+    for (const char* nome : {"Label1", "Label2", "edLogin", "edSenha", "SpeedButton1"}) {
+        const QWidget* w = fLogin.findChild<QWidget*>(QLatin1String(nome));
+        QVERIFY2(painel->rect().contains(w->geometry()), nome);
+        for (const QRect& r : ocupados) {
+            QVERIFY2(!r.intersects(w->geometry()), nome);
+        }
+        ocupados << w->geometry();
+        QVERIFY2(!qobject_cast<const QLabel*>(w) || w->width() >= w->sizeHint().width(), nome);
+    }
+    // Where the design puts them, give or take what the fonts ask.
+    QCOMPARE(fLogin.findChild<QWidget*>(QStringLiteral("edLogin"))->geometry(), QRect(96, 43, 214, 28));
+    QCOMPARE(fLogin.findChild<QWidget*>(QStringLiteral("edSenha"))->geometry(), QRect(96, 85, 214, 28));
+    QCOMPARE(fLogin.findChild<QWidget*>(QStringLiteral("SpeedButton1"))->geometry(), QRect(375, 151, 23, 22));
 }
 
 QTEST_MAIN(TestAutentica)

@@ -257,7 +257,8 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
         QTest::mouseDClick(lista->viewport(), Qt::LeftButton, {}, linha);
         QCOMPARE(MessageBox::Textos(), QStringList{QStringLiteral("Falha ao enviar digital. ")});
         QCOMPARE(modelo.Texto(0, ModeloPessoas::Dedos), QString());
-        QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
+        QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
+        MessageBox::ProximaResposta(QMessageBox::No); // closing asks about the pending finger: it stays
         fmMain->close();
     }
 
@@ -272,7 +273,7 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
     QVERIFY(fmMain);
     QCOMPARE(MessageBox::Textos(),
              QStringList{QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la agora?")});
-    QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digitais pendentes de envio"));
+    QTRY_COMPARE(StatusPendencias(*fmMain), QStringLiteral("1 digital pendente de envio"));
     Pesquisa(*fmMain, QStringLiteral("Rosa"));
     const ModeloPessoas& modelo = fmMain->Modelo();
     QCOMPARE(modelo.rowCount(), 1);
@@ -432,8 +433,9 @@ void TstPendencias::lote()
     }
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), static_cast<std::size_t>(restantes.size()));
     QTRY_COMPARE(StatusPendencias(fmMain),
-                 restantes.isEmpty() ? QString()
-                                     : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
+                 restantes.isEmpty()     ? QString()
+                 : restantes.size() == 1 ? QStringLiteral("1 digital pendente de envio")
+                                         : QStringLiteral("%1 digitais pendentes de envio").arg(restantes.size()));
 
     // The search window shows each delivered finger as after an enrolment, and the server lists exactly those.
     const std::map<std::string, std::string> dedoDe = {{"100001", "1"}, {"100002", "2P"}, {"100005", "3"}};
@@ -450,6 +452,9 @@ void TstPendencias::lote()
         QCOMPARE(DigitaisDe(dmDados, matricula), entregue ? dedo : std::string());
     }
     fPendencias.close();
+    if (!restantes.isEmpty()) {
+        MessageBox::ProximaResposta(QMessageBox::No); // closing asks about what is still pending
+    }
     fmMain.close();
 }
 
@@ -526,6 +531,9 @@ void TstPendencias::perguntaAposLogin()
     QCOMPARE(ContaPendencias(m_cliente->Caminho()), pendentes);
     QTRY_COMPARE(StatusPendencias(*fmMain), sim ? QString() : QStringLiteral("2 digitais pendentes de envio"));
     QCOMPARE(DigitaisDe(dmDados, "100001"), sim ? std::string("6, 7") : std::string());
+    if (!sim) {
+        MessageBox::ProximaResposta(QMessageBox::No); // closing asks about what is still pending
+    }
     fmMain->close();
 }
 

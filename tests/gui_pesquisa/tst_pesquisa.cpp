@@ -1,10 +1,18 @@
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,15 +20,21 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "Cadastro.h"
 #include "dados.h"
 #include "Envelope.h"
+#include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
 #include "PastaTemporaria.h"
+#include "Pendencias.h"
+#include "Quando.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "TelasOffscreen.h"
 #include "Texto.h"
+#include "ufPendencias.h"
 
 namespace {
 
@@ -56,6 +70,9 @@ enum class Envio { EnterNaPesquisa, CliqueNoBotao, EnterNoBotao };
 const std::string kAnterior =
     "<retorno>100</retorno><dados>" + Registro("77", "0077", "Rita Anterior", "Caixa", "2") + "</dados>";
 const QString kLinhaAnterior = QStringLiteral("77|0077|Rita Anterior|Caixa|Sim|2");
+const QString kNenhum = QStringLiteral("Nenhum colaborador encontrado");
+const QString kSemComunicacao = QStringLiteral("Pesquisa não realizada. Não foi possível se comunicar com o servidor "
+                                               "%host. Verifique a rede e o endereço do servidor nas configurações.");
 
 } // namespace
 
@@ -63,7 +80,11 @@ class TstPesquisa : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { telas::Configura(); }
+
 private slots:
+    void initTestCase() { telas::Remove(); }
     void init();
     void cleanup();
     void listagem_data();
@@ -80,9 +101,19 @@ private slots:
     void logInacessivelNaoPrendeAJanela();
     void duploClique();
     void aparencia();
+    void barraDeStatus();
+    void teclado();
+    void ordenacao_data();
+    void ordenacao();
+    void entrarNovamente_data();
+    void entrarNovamente();
+    void fechaComPendencias_data();
+    void fechaComPendencias();
+    void janelaNaTela_data();
+    void janelaNaTela();
 
 private:
-    void AbreJanela(const std::string& extraIni = {});
+    void AbreJanela(const std::string& extraIni = {}, QScreen* tela = nullptr);
     void Pesquisa(const QString& texto, Envio envio = Envio::EnterNaPesquisa);
     QStringList Linhas() const;
     std::string Log() const { return m_pasta->Existe("log.txt") ? m_pasta->Le("log.txt") : std::string(); }
@@ -99,6 +130,7 @@ private:
     std::unique_ptr<PastaTemporaria> m_pasta;
     std::unique_ptr<TdmDados> m_dados;
     std::unique_ptr<TfmMain> m_janela;
+    QString m_host; // "127.0.0.1:<port>", as the window names the server
 };
 
 void TstPesquisa::init()
@@ -124,13 +156,20 @@ void TstPesquisa::cleanup()
     }
 }
 
-void TstPesquisa::AbreJanela(const std::string& extraIni)
+void TstPesquisa::AbreJanela(const std::string& extraIni, QScreen* tela)
 {
     m_pasta->Grava("SISTEMA.INI", "[CONFIG]\r\nDEBUG=1\r\n[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) +
                                       "\r\n" + extraIni);
+    m_host = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Porta());
     m_dados = std::make_unique<TdmDados>();
     m_dados->DataModuleCreate(m_pasta->Caminho());
+    m_dados->UsuarioAutenticado = "ana";
     m_janela = std::make_unique<TfmMain>(*m_dados);
+    if (tela) {
+        // As a window the platform opens on that screen.
+        m_janela->move(tela->geometry().topLeft());
+        m_janela->setScreen(tela);
+    }
     m_janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_janela.get()));
 }
@@ -180,55 +219,72 @@ void TstPesquisa::listagem_data()
     QTest::addColumn<QStringList>("linhas");
     QTest::addColumn<QByteArray>("respostaAtual");
     QTest::addColumn<bool>("logaEnviada");
+    QTest::addColumn<QString>("status"); // "%host": the server's host and port
 
-    const QStringList anterior{kLinhaAnterior};
     auto soap = [](const std::string& s) { return QByteArray::fromStdString(Soap(s)); };
 
-    QTest::newRow("semDados") << soap("<retorno>100</retorno>") << QStringList() << QByteArray() << false;
+    QTest::newRow("semDados") << soap("<retorno>100</retorno>") << QStringList() << QByteArray() << false << kNenhum;
     QTest::newRow("semRegistro") << soap("<retorno>100</retorno><dados><total>0</total></dados>") << QStringList()
-                                 << QByteArray("<total>0</total>") << false;
+                                 << QByteArray("<total>0</total>") << false << kNenhum;
     QTest::newRow("registroVazioEncerra")
         << soap("<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "1") + "<pessoa></pessoa>" +
                 Registro("3", "003", "Caio", "Gerente", "") + "</dados>")
         << QStringList{"1|001|Ana|Caixa|Sim|1"}
-        << QByteArray::fromStdString("<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "")) << false;
+        << QByteArray::fromStdString("<pessoa></pessoa>" + Registro("3", "003", "Caio", "Gerente", "")) << false
+        << QStringLiteral("1 colaborador encontrado");
     QTest::newRow("idInvalidoOuAusente") << soap("<retorno>100</retorno><dados>" +
                                                  Registro("x1", "001", "Ana", "Caixa", "") +
                                                  "<pessoa><matricula>002</matricula></pessoa>" +
                                                  Registro("3 ", "003", "Bia", "Caixa", "") +
                                                  Registro("4", "004", "Caio", "Gerente", "6P") + "</dados>")
-                                         << QStringList{"4|004|Caio|Gerente|Sim|6P"} << QByteArray() << false;
+                                         << QStringList{"4|004|Caio|Gerente|Sim|6P"} << QByteArray() << false
+                                         << QStringLiteral("1 colaborador encontrado");
     QTest::newRow("digitaisEmBranco") << soap("<retorno>100</retorno><dados>" +
                                               Registro("5", "005", "Davi", "Estoquista", " \t ") + "</dados>")
-                                      << QStringList{"5|005|Davi|Estoquista|Não| \t "} << QByteArray() << false;
+                                      << QStringList{"5|005|Davi|Estoquista|Não| \t "} << QByteArray() << false
+                                      << QStringLiteral("1 colaborador encontrado");
     QTest::newRow("idsZeroENegativo") << soap("<retorno>100</retorno><dados>" +
                                               Registro("0", "000", "Eva", "Caixa", "") +
                                               Registro(" -2147483648", "-1", "Ivo", "Caixa", "1, 2") + "</dados>")
                                       << QStringList{"0|000|Eva|Caixa|Não|", "-2147483648|-1|Ivo|Caixa|Sim|1, 2"}
-                                      << QByteArray() << false;
+                                      << QByteArray() << false << QStringLiteral("2 colaboradores encontrados");
     QTest::newRow("tagsMaiusculas")
         << soap("<RETORNO>100</RETORNO><DADOS><PESSOA><ID>1</ID><MATRICULA>001</MATRICULA><NOME>Ana</NOME>"
                 "<CARGO>Caixa</CARGO><DIGITAIS>1</DIGITAIS></PESSOA><Pessoa><Id>2</Id><Nome>Bia</Nome></Pessoa>"
                 "</DADOS>")
-        << QStringList{"1|001|Ana|Caixa|Sim|1", "2||Bia||Não|"} << QByteArray() << false;
+        << QStringList{"1|001|Ana|Caixa|Sim|1", "2||Bia||Não|"} << QByteArray() << false
+        << QStringLiteral("2 colaboradores encontrados");
     QTest::newRow("acentos") << soap("<retorno>100</retorno><dados>" +
                                      Registro("8", "008", "Conceição Łukasz", "Técnico € Ωmega", "3, 4P") +
                                      "</dados><fim>ü😀</fim>")
-                             << QStringList{"8|008|Conceição ?ukasz|Técnico € ?mega|Sim|3, 4P"} << QByteArray()
-                             << false;
+                             << QStringList{"8|008|Conceição ?ukasz|Técnico € ?mega|Sim|3, 4P"} << QByteArray() << false
+                             << QStringLiteral("1 colaborador encontrado");
+    // A search that brings no list clears the previous one: its rows do not answer the new text.
     QTest::newRow("recusada") << soap("<retorno>5</retorno><mensagem>sem permissão</mensagem>" + kAnterior.substr(21))
-                              << anterior
+                              << QStringList()
                               << QByteArray("<retorno>5</retorno><mensagem>sem permissão</mensagem>") +
                                      QByteArray::fromStdString(kAnterior.substr(21))
-                              << true;
-    QTest::newRow("falhaHttp500") << QByteArray() << anterior << QByteArray() << true;
+                              << true << QStringLiteral("Pesquisa recusada pelo servidor (retorno 5: sem permissão).");
+    QTest::newRow("recusadaSemMensagem") << soap("<retorno>401</retorno>") << QStringList()
+                                         << QByteArray("<retorno>401</retorno>") << true
+                                         << QStringLiteral("Pesquisa recusada pelo servidor (retorno 401).");
+    QTest::newRow("retornoMenosUmDoServidor")
+        << soap("<retorno>-1</retorno>") << QStringList() << QByteArray("<retorno>-1</retorno>") << true
+        << QStringLiteral("Pesquisa recusada pelo servidor (retorno -1).");
+    QTest::newRow("semRetorno") << soap("<mensagem>ok</mensagem>") << QStringList()
+                                << QByteArray("<mensagem>ok</mensagem>") << true
+                                << QStringLiteral(
+                                       "Pesquisa não realizada: a resposta do servidor %host veio sem código "
+                                       "de retorno.");
+    QTest::newRow("falhaHttp500") << QByteArray("500") << QStringList() << QByteArray() << true << kSemComunicacao;
+    QTest::newRow("servidorParado") << QByteArray("parado") << QStringList() << QByteArray() << true << kSemComunicacao;
     QTest::newRow("dadosSemFechamento") << soap("<retorno>100</retorno><dados>" +
                                                 Registro("1", "001", "Ana", "Caixa", "1"))
-                                        << QStringList() << QByteArray() << false;
+                                        << QStringList() << QByteArray() << false << kNenhum;
 }
 
-// Replies whose records were all taken before the reply proved to be no result at all, or no reply: the list keeps
-// what it showed.
+// Replies whose records were all taken before the reply proved to be no result at all, or no reply: the list is
+// cleared all the same.
 void TstPesquisa::respostaInvalidaDepoisDosRegistros_data()
 {
     QTest::addColumn<QByteArray>("http");
@@ -268,7 +324,12 @@ void TstPesquisa::respostaInvalidaDepoisDosRegistros()
     m_servidor->Enfileira(ServidorRoteiro::Bruta(http.toStdString()));
     Pesquisa(QStringLiteral("a"));
     QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
-    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    // Neither the records taken early nor the previous rows stay.
+    QCOMPARE(Linhas(), QStringList());
+    QCOMPARE(m_janela->TextoStatus(),
+             falha ? QString(kSemComunicacao).replace(QStringLiteral("%host"), m_host)
+                   : QStringLiteral("Pesquisa não realizada: a resposta do servidor %1 veio sem código de retorno.")
+                         .arg(m_host));
     QCOMPARE(m_dados->RespostaAtual, std::string());
     QVERIFY(Log().find("String enviada: <pesquisa>a</pesquisa><opcao>%</opcao>\r\n") != std::string::npos);
     QCOMPARE(Log().find(" - Falha: ") != std::string::npos, falha);
@@ -283,26 +344,39 @@ void TstPesquisa::listagem()
     QFETCH(QStringList, linhas);
     QFETCH(QByteArray, respostaAtual);
     QFETCH(bool, logaEnviada);
+    QFETCH(QString, status);
 
     AbreJanela();
     m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
     Pesquisa(QStringLiteral("rita"));
     QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(m_janela->TextoStatus(), QStringLiteral("1 colaborador encontrado"));
 
-    if (soap.isEmpty()) {
+    const bool falha = soap == "500" || soap == "parado";
+    if (soap == "500") {
         m_servidor->Enfileira(ServidorRoteiro::Xml(Falha500(), 500, "Internal Server Error"));
+    } else if (soap == "parado") {
+        m_servidor.reset();
     } else {
         m_servidor->Enfileira(ServidorRoteiro::Xml(soap.toStdString()));
     }
     Pesquisa(QStringLiteral("a"));
-    QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
+    if (m_servidor) {
+        QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{2});
+    }
     QCOMPARE(Linhas(), linhas);
+    QCOMPARE(m_janela->TextoStatus(), status.replace(QStringLiteral("%host"), m_host));
+    // Shown in the status bar alone, in full in its tooltip.
+    auto* rotulo = Filho<QLabel>("lbStatusPesquisa");
+    QVERIFY(rotulo->isVisible());
+    QCOMPARE(rotulo->toolTip(), status);
+    QCOMPARE(Filho<QWidget>("btEntrarNovamenteStatus")->isVisible(), false);
     QCOMPARE(QByteArray::fromStdString(m_dados->RespostaAtual), respostaAtual);
     QCOMPARE(Log().find("String enviada: <pesquisa>a</pesquisa><opcao>%</opcao>\r\n") != std::string::npos,
              logaEnviada);
     QVERIFY(Log().find("String enviada: <pesquisa>rita<") == std::string::npos);
     // The failed call is the binding's -1, logged by EnviaComando before the window's line.
-    QCOMPARE(Log().find(" - Falha: ") != std::string::npos, soap.isEmpty());
+    QCOMPARE(Log().find(" - Falha: ") != std::string::npos, falha);
     QVERIFY(!m_janela->Pesquisando);
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
     QCOMPARE(MessageBox::Contagem(), 0);
@@ -330,7 +404,7 @@ void TstPesquisa::textoEmBrancoRecusado()
     Pesquisa(texto, envio);
     QCOMPARE(MessageBox::Contagem(), 1);
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Informacao);
-    QCOMPARE(MessageBox::UltimoTexto(), QStringLiteral("Digite algum texto pra pesquisar!"));
+    QCOMPARE(MessageBox::UltimoTexto(), QStringLiteral("Digite algum texto para pesquisar!"));
     QCOMPARE(m_janela->focusWidget(), Filho<QLineEdit>("edPesquisa"));
     QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{1});
     QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
@@ -349,7 +423,7 @@ void TstPesquisa::caixaRealDoTextoEmBranco()
         }
     });
     QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
-    QCOMPARE(vista, std::optional<QString>(QStringLiteral("Digite algum texto pra pesquisar!")));
+    QCOMPARE(vista, std::optional<QString>(QStringLiteral("Digite algum texto para pesquisar!")));
     QVERIFY(m_servidor->Requisicoes().empty());
 }
 
@@ -451,7 +525,11 @@ void TstPesquisa::erroDeConfiguracaoRegistradoSemMensagem()
     QCOMPARE(m_servidor->Requisicoes().size(), std::size_t{1});
     QVERIFY(Log().ends_with(" - FALHA - SINCRONISMO ENCERRADO COM FALHA\r\n"));
     QVERIFY(Log().find("String enviada") == std::string::npos);
-    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(Linhas(), QStringList());
+    // Why, in the status bar: the settings' own error, which names the value.
+    QVERIFY2(m_janela->TextoStatus().startsWith(QStringLiteral("A pesquisa falhou: ")),
+             qPrintable(m_janela->TextoStatus()));
+    QVERIFY2(m_janela->TextoStatus().contains(QStringLiteral("multiplicador")), qPrintable(m_janela->TextoStatus()));
     QCOMPARE(MessageBox::Contagem(), 0);
     QVERIFY(!m_janela->Pesquisando);
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
@@ -472,7 +550,11 @@ void TstPesquisa::logInacessivelNaoPrendeAJanela()
     QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
     QVERIFY(!m_janela->Pesquisando);
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
-    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(Linhas(), QStringList());
+    // With DEBUG on the exchange itself cannot go on without its log line: that is why, and the status bar says so.
+    QVERIFY2(m_janela->TextoStatus().startsWith(QStringLiteral("A pesquisa falhou: ")) &&
+                 m_janela->TextoStatus().contains(QStringLiteral("log.txt")),
+             qPrintable(m_janela->TextoStatus()));
 
     // The window is not stuck: with the log back, the next search runs.
     std::filesystem::remove(m_pasta->Arquivo("log.txt"));
@@ -521,9 +603,15 @@ void TstPesquisa::duploClique()
 void TstPesquisa::aparencia()
 {
     AbreJanela();
-    QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar"));
-    // The size is the outer one, frame included.
-    QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
+    // The title names the program as the message boxes do.
+    QCOMPARE(m_janela->windowTitle(), QStringLiteral("Pesquisar - ") + MessageBox::TituloAplicacao());
+    // The size is the outer one, frame included, on a screen with the room for it.
+    const QRect area = m_janela->screen()->availableGeometry();
+    if (area.width() >= 915 && area.height() >= 613) {
+        QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
+    } else {
+        QVERIFY(area.contains(m_janela->frameGeometry()));
+    }
     auto* lista = Filho<QTreeView>("ListView1");
     const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
     const QList<int> larguras{160, 300, 220, 100};
@@ -544,11 +632,14 @@ void TstPesquisa::aparencia()
     }
     QCOMPARE(lista->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(lista->selectionBehavior(), QAbstractItemView::SelectRows);
-    QVERIFY(!lista->isSortingEnabled());
+    // Sorting waits for a click on a header: the rows stand in reply order until then.
+    QCOMPARE(lista->header()->sortIndicatorSection(), -1);
     QCOMPARE(Filho<QWidget>("Panel1")->height(), 41);
     QCOMPARE(Filho<QWidget>("Panel2")->height(), 56);
-    QCOMPARE(Filho<QWidget>("edPesquisa")->geometry(), QRect(8, 24, 393, 21));
-    QCOMPARE(Filho<QWidget>("Button1")->geometry(), QRect(592, 22, 75, 25));
+    QCOMPARE(Filho<QWidget>("edPesquisa")->x(), 8);
+    QVERIFY(Filho<QWidget>("edPesquisa")->y() > Filho<QWidget>("Label2")->geometry().bottom());
+    QCOMPARE(Filho<QWidget>("Button1")->height(), 25);
+    QVERIFY(Filho<QWidget>("Button1")->width() >= 75);
     QCOMPARE(Filho<QWidget>("pnAguarde")->size(), QSize(385, 99));
     QVERIFY(!Filho<QWidget>("pnAguarde")->isVisible());
 
@@ -565,6 +656,511 @@ void TstPesquisa::aparencia()
     QCOMPARE(posicao, std::optional<QPoint>(QPoint(externo.width() / 2 - 192, externo.height() / 2 - 49)));
     const QModelIndex primeira = m_janela->Modelo().index(0, 0);
     QVERIFY(!primeira.data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+// Who is signed in and where, always; a sunken panel only around something to read.
+void TstPesquisa::barraDeStatus()
+{
+    AbreJanela();
+    const auto visiveis = [this] {
+        QStringList textos;
+        for (QLabel* r : Filho<QWidget>("StatusBar1")->findChildren<QLabel*>()) {
+            if (r->isVisible()) {
+                textos << r->text();
+            }
+        }
+        return textos;
+    };
+    // Before a search: no command yet, the settings' server.
+    QCOMPARE(Filho<QLabel>("lbOperador")->text(), QStringLiteral("Operador: ana"));
+    QCOMPARE(visiveis(), (QStringList{QStringLiteral("Operador: ana"), QStringLiteral("Servidor: ") + m_host}));
+
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(kAnterior)));
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(visiveis(), (QStringList{QStringLiteral("1 colaborador encontrado"), QStringLiteral("Operador: ana"),
+                                      QStringLiteral("Servidor: ") + m_host}));
+    // The server's name never shows what the URL holds before its host.
+    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=http://quem:segredo@127.0.0.1:1/x\r\n");
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Filho<QLabel>("lbServidor")->text(), QStringLiteral("Servidor: 127.0.0.1:1"));
+    QVERIFY(!m_janela->TextoStatus().contains(QStringLiteral("segredo")));
+    QVERIFY(m_janela->TextoStatus().contains(QStringLiteral(" 127.0.0.1:1. ")));
+    // A text of the server is shown as text.
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap("<retorno>7</retorno><mensagem><b>x</b></mensagem>")));
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Filho<QLabel>("lbStatusPesquisa")->textFormat(), Qt::PlainText);
+    QCOMPARE(m_janela->TextoStatus(), QStringLiteral("Pesquisa recusada pelo servidor (retorno 7: <b>x</b>)."));
+}
+
+void TstPesquisa::teclado()
+{
+    AbreJanela();
+    m_servidor->Enfileira(ServidorRoteiro::Xml(
+        Soap("<retorno>100</retorno><dados>" + Registro("1", "001", "Ana", "Caixa", "") +
+             Registro("2", "002", "Bia", "Caixa", "1") + Registro("3", "003", "Caio", "RH", "") + "</dados>")));
+    std::vector<QString> abertos;
+    m_janela->AbreCadastro = [&abertos](const PessoaSelecionada& p) { abertos.push_back(p.nome); };
+    m_janela->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_janela.get()));
+    auto* edit = Filho<QLineEdit>("edPesquisa");
+    auto* lista = Filho<QTreeView>("ListView1");
+
+    // Down with an empty list only moves the focus; Enter there opens nothing.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), lista);
+    QTest::keyClick(lista, Qt::Key_Return);
+    QVERIFY(abertos.empty());
+
+    edit->setFocus();
+    Pesquisa(QStringLiteral("a"));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), lista);
+    QCOMPARE(m_janela->Selecionada()->nome, QStringLiteral("Ana"));
+    QTest::keyClick(lista, Qt::Key_Down);
+    QTest::keyClick(lista, Qt::Key_Return);
+    QTest::keyClick(lista, Qt::Key_Down);
+    QTest::keyClick(lista, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(abertos, (std::vector<QString>{QStringLiteral("Bia"), QStringLiteral("Caio")}));
+    // Back in the field, Down keeps the row chosen.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(m_janela->Selecionada()->nome, QStringLiteral("Caio"));
+
+    // Tab goes as the eye reads the window: the field, its button, the actions left to right, the list.
+    edit->setFocus();
+    QStringList ordem{edit->objectName()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ordem << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(ordem, (QStringList{"edPesquisa", "Button1", "btRelatorio", "btPendencias", "btEntrarNovamente",
+                                 "ListView1", "edPesquisa"}));
+    for (const char* nome : {"Button1", "btRelatorio", "btPendencias", "btEntrarNovamente"}) {
+        const QWidget* b = Filho<QWidget>(nome);
+        const QWidget* antes = Filho<QWidget>(ordem[ordem.indexOf(QString::fromLatin1(nome)) - 1].toLatin1());
+        QVERIFY2(b->mapTo(m_janela.get(), QPoint()).x() > antes->mapTo(m_janela.get(), QPoint()).x(), nome);
+    }
+}
+
+void TstPesquisa::ordenacao_data()
+{
+    QTest::addColumn<QList<int>>("cliques"); // header sections clicked, in order
+    QTest::addColumn<QStringList>("nomes");  // the rows' names afterwards
+
+    // Reply order: Bruno, álvaro, Ana, Célia, Caio.
+    QTest::newRow("reply order until a click")
+        << QList<int>{} << QStringList{"Bruno", "álvaro", "Ana", "Célia", "Caio"};
+    QTest::newRow("Nome, accents and case as a reader sorts")
+        << QList<int>{ModeloPessoas::Nome} << QStringList{"álvaro", "Ana", "Bruno", "Caio", "Célia"};
+    QTest::newRow("Nome twice, descending") << QList<int>{ModeloPessoas::Nome, ModeloPessoas::Nome}
+                                            << QStringList{"Célia", "Caio", "Bruno", "Ana", "álvaro"};
+    QTest::newRow("a third click gives the reply order back")
+        << QList<int>{ModeloPessoas::Nome, ModeloPessoas::Nome, ModeloPessoas::Nome}
+        << QStringList{"Bruno", "álvaro", "Ana", "Célia", "Caio"};
+    QTest::newRow("Matrícula by value") << QList<int>{ModeloPessoas::Matricula}
+                                        << QStringList{"Ana", "álvaro", "Célia", "Bruno", "Caio"};
+    QTest::newRow("Possui biometria: Não first, ties in reply order")
+        << QList<int>{ModeloPessoas::PossuiBiometria} << QStringList{"álvaro", "Célia", "Bruno", "Ana", "Caio"};
+}
+
+void TstPesquisa::ordenacao()
+{
+    QFETCH(QList<int>, cliques);
+    QFETCH(QStringList, nomes);
+    AbreJanela();
+    const std::string resposta = "<retorno>100</retorno><dados>" + Registro("1", "10", "Bruno", "Caixa", "1") +
+                                 Registro("2", "2", "álvaro", "Caixa", "") + Registro("3", "1", "Ana", "RH", "2") +
+                                 Registro("4", "003", "Célia", "RH", "") + Registro("5", "20", "Caio", "TI", "6P") +
+                                 "</dados>";
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(resposta)));
+    Pesquisa(QStringLiteral("a"));
+    auto* lista = Filho<QTreeView>("ListView1");
+    const auto nomesNaLista = [this] {
+        QStringList n;
+        for (int r = 0; r < m_janela->Modelo().rowCount(); ++r) {
+            n << m_janela->Modelo().Texto(r, ModeloPessoas::Nome);
+        }
+        return n;
+    };
+    // Bruno chosen before sorting stays chosen wherever his row goes.
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {},
+                      lista->visualRect(m_janela->Modelo().index(0, 1)).center());
+    QCOMPARE(m_janela->Selecionada()->nome, QStringLiteral("Bruno"));
+
+    QHeaderView* cabecalho = lista->header();
+    for (const int coluna : cliques) {
+        QTest::mouseClick(cabecalho->viewport(), Qt::LeftButton, {},
+                          QPoint(cabecalho->sectionViewportPosition(coluna) + 20, cabecalho->height() / 2));
+    }
+    QCOMPARE(nomesNaLista(), nomes);
+    const auto bruno = m_janela->Selecionada();
+    QVERIFY(bruno);
+    QCOMPARE(bruno->nome, QStringLiteral("Bruno"));
+    QCOMPARE(bruno->IdPessoa, QStringLiteral("1"));
+    QCOMPARE(bruno->ListaDedos, QStringLiteral("1"));
+    // What an enrolment writes back reaches Bruno's row, and the row of an id stays found.
+    m_janela->DefineDedosSelecionado(QStringLiteral("1, 4"));
+    m_janela->EstendeDedosDoId(5, 7, false);
+    const ModeloPessoas& m = m_janela->Modelo();
+    QCOMPARE(m.Texto(m.LinhaDoId(1), ModeloPessoas::Dedos), QStringLiteral("1, 4"));
+    QCOMPARE(m.Texto(m.LinhaDoId(5), ModeloPessoas::Dedos), QStringLiteral("6P, 7"));
+    QCOMPARE(m.Texto(m.LinhaDoId(5), ModeloPessoas::Nome), QStringLiteral("Caio"));
+    QCOMPARE(m.data(m.index(m.LinhaDoId(4), 0), ModeloPessoas::IdRole).toInt(), 4);
+
+    // The next search keeps the order chosen.
+    m_servidor->Enfileira(ServidorRoteiro::Xml(Soap(resposta)));
+    Pesquisa(QStringLiteral("a"));
+    QCOMPARE(nomesNaLista(), nomes);
+}
+
+namespace {
+
+// The scripted server for one run of the window: each command's answers in order, from the envelope's command.
+class ServidorComandos
+{
+public:
+    explicit ServidorComandos(ServidorRoteiro& s)
+    {
+        s.Responde([this](const ServidorRoteiro::Requisicao& r) {
+            const std::string comando = apoio::Comando(r.corpo);
+            std::lock_guard trava(m_mutex);
+            m_comandos.push_back(comando);
+            auto& fila = m_respostas[comando];
+            if (fila.empty()) {
+                return ServidorRoteiro::Xml(Soap("<retorno>1</retorno>"));
+            }
+            ServidorRoteiro::Resposta resposta = fila.front();
+            fila.pop_front();
+            return resposta;
+        });
+    }
+    void Responde(const std::string& comando, ServidorRoteiro::Resposta r)
+    {
+        std::lock_guard trava(m_mutex);
+        m_respostas[comando].push_back(std::move(r));
+    }
+    void Responde(const std::string& comando, const std::string& resposta)
+    {
+        Responde(comando, ServidorRoteiro::Xml(Soap(resposta)));
+    }
+    std::vector<std::string> Comandos() const
+    {
+        std::lock_guard trava(m_mutex);
+        return m_comandos;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::deque<ServidorRoteiro::Resposta>> m_respostas;
+    std::vector<std::string> m_comandos;
+};
+
+// Acts on fLogin each time it is shown, one step of the script per showing.
+class OperadorLogin final : public QObject
+{
+public:
+    explicit OperadorLogin(std::vector<std::function<void(QDialog&)>> passos) : m_passos(std::move(passos))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OperadorLogin() override { qApp->removeEventFilter(this); }
+    int vezes = 0;
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override
+    {
+        if (evento->type() == QEvent::Show && objeto->objectName() == QLatin1String("fLogin")) {
+            auto* fLogin = static_cast<QDialog*>(objeto);
+            const std::size_t passo = static_cast<std::size_t>(vezes++);
+            QTimer::singleShot(0, this, [this, fLogin, passo] {
+                if (passo < m_passos.size()) {
+                    m_passos[passo](*fLogin);
+                } else {
+                    fLogin->reject();
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::function<void(QDialog&)>> m_passos;
+};
+
+} // namespace
+
+void TstPesquisa::entrarNovamente_data()
+{
+    QTest::addColumn<QString>("como");          // "barra": the status bar's offer; "acoes": the action bar; "slot"
+    QTest::addColumn<QList<int>>("logins");     // the server's answers to LOGIN
+    QTest::addColumn<QString>("senha");         // typed in the prefilled dialog; empty: Esc
+    QTest::addColumn<QStringList>("mensagens"); // boxes shown
+    QTest::addColumn<QString>("status");        // afterwards
+    QTest::addColumn<bool>("aberta");           // the window stays
+
+    const QString refeito = QStringLiteral("Login refeito como ana.");
+    const QString excedidas = QStringLiteral("Tentativas de login excedidas. O sistema será abortado");
+    QTest::newRow("offered after a 303, signed in again")
+        << "barra" << QList<int>{100} << "x" << QStringList{} << refeito << true;
+    QTest::newRow("from the action bar after a refusal")
+        << "acoes" << QList<int>{301, 100} << "x" << QStringList{QStringLiteral("Senha inválida!")} << refeito << true;
+    QTest::newRow("the public slot, as the enrolment dialog calls it")
+        << "slot" << QList<int>{100} << "x" << QStringList{} << refeito << true;
+    QTest::newRow("Esc changes nothing") << "barra" << QList<int>{} << "" << QStringList{} << QString() << true;
+    QTest::newRow("three refusals end the program as at start-up")
+        << "acoes" << QList<int>{301, 301, 301} << "x"
+        << QStringList{QStringLiteral("Senha inválida!"), QStringLiteral("Senha inválida!"),
+                       QStringLiteral("Senha inválida!"), excedidas}
+        << QString() << false;
+}
+
+void TstPesquisa::entrarNovamente()
+{
+    QFETCH(QString, como);
+    QFETCH(QList<int>, logins);
+    QFETCH(QString, senha);
+    QFETCH(QStringList, mensagens);
+    QFETCH(QString, status);
+    QFETCH(bool, aberta);
+
+    ServidorComandos servidor(*m_servidor);
+    AbreJanela();
+    // The server restarted: it no longer knows the session.
+    servidor.Responde("S_COLAB", "<retorno>303</retorno><mensagem>Sessão inexistente ou expirada: faça login "
+                                 "novamente.</mensagem>");
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Linhas(), QStringList());
+    const QString oferta = QStringLiteral("Pesquisa não atendida pelo servidor (retorno 303: Sessão inexistente ou "
+                                          "expirada: faça login novamente.). Entre novamente e repita a pesquisa.");
+    QCOMPARE(m_janela->TextoStatus(), oferta);
+    auto* botao = Filho<QPushButton>("btEntrarNovamenteStatus");
+    QVERIFY(botao->isVisible());
+    QCOMPARE(botao->text(), QStringLiteral("Entrar novamente"));
+    QCOMPARE(MessageBox::Contagem(), 0);
+
+    for (const int r : logins) {
+        servidor.Responde("LOGIN", "<retorno>" + std::to_string(r) + "</retorno>");
+    }
+    servidor.Responde("S_COLAB", kAnterior);
+    QStringList vistos; // login shown, focus
+    const auto digita = [&vistos, senha](QDialog& fLogin) {
+        auto* edLogin = fLogin.findChild<QLineEdit*>(QStringLiteral("edLogin"));
+        auto* edSenha = fLogin.findChild<QLineEdit*>(QStringLiteral("edSenha"));
+        QTRY_COMPARE(QApplication::activeWindow(), &fLogin);
+        vistos << edLogin->text() + QLatin1Char('|') + QApplication::focusWidget()->objectName();
+        if (senha.isEmpty()) {
+            QTest::keyClicks(edLogin, QStringLiteral("x"));
+            QTest::keyClick(edSenha, Qt::Key_Escape);
+            return;
+        }
+        if (edSenha->text().isEmpty()) {
+            QTest::keyClicks(edSenha, senha);
+        }
+        QTest::keyClick(edSenha, Qt::Key_Return);
+    };
+    OperadorLogin operador({digita, digita, digita});
+    MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    if (como == QLatin1String("barra")) {
+        QTest::mouseClick(botao, Qt::LeftButton);
+    } else if (como == QLatin1String("acoes")) {
+        QTest::mouseClick(Filho<QPushButton>("btEntrarNovamente"), Qt::LeftButton);
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(m_janela.get(), "EntrarNovamente"));
+    }
+    const int vezes = std::max(1, static_cast<int>(logins.size()));
+    QCOMPARE(operador.vezes, vezes);
+    // The same dialog, with the login of the session and the focus in the password.
+    QCOMPARE(vistos.first(), QStringLiteral("ana|edSenha"));
+    QCOMPARE(MessageBox::Textos(), mensagens);
+    QCOMPARE(m_janela->isVisible(), aberta);
+    QCOMPARE(m_dados->UsuarioAutenticado, std::string("ana"));
+    if (!aberta) {
+        return;
+    }
+    QCOMPARE(Filho<QLabel>("lbOperador")->text(), QStringLiteral("Operador: ana"));
+    QCOMPARE(m_janela->TextoStatus(), status.isEmpty() ? oferta : status);
+    QCOMPARE(botao->isVisible(), status.isEmpty());
+
+    // The next search goes out under the session there is now.
+    Pesquisa(QStringLiteral("rita"));
+    if (status.isEmpty()) {
+        QCOMPARE(servidor.Comandos(), (std::vector<std::string>{"S_COLAB", "S_COLAB"}));
+        return;
+    }
+    QCOMPARE(Linhas(), QStringList{kLinhaAnterior});
+    QCOMPARE(m_janela->TextoStatus(), QStringLiteral("1 colaborador encontrado"));
+    QVERIFY(!botao->isVisible());
+    std::vector<std::string> esperados{"S_COLAB"};
+    esperados.insert(esperados.end(), logins.size(), "LOGIN");
+    esperados.push_back("S_COLAB");
+    QCOMPARE(servidor.Comandos(), esperados);
+    const auto requisicoes = m_servidor->Requisicoes();
+    QCOMPARE(PayloadDe(requisicoes[requisicoes.size() - 2].corpo), std::string("<login>ana</login><senha>x</senha>"));
+}
+
+void TstPesquisa::fechaComPendencias_data()
+{
+    QTest::addColumn<int>("pendentes");
+    QTest::addColumn<int>("resposta"); // the queued answer; NoButton: the real box, its default taken with Enter
+    QTest::addColumn<bool>("servidorAceita");
+    QTest::addColumn<QString>("pergunta");
+    QTest::addColumn<bool>("fecha");
+    QTest::addColumn<int>("restam");
+
+    const QString duas = QStringLiteral("Há 2 digitais pendentes de envio. Deseja reenviá-las antes de sair?");
+    QTest::newRow("nothing pending closes at once")
+        << 0 << int(QMessageBox::NoButton) << true << QString() << true << 0;
+    QTest::newRow("one pending, Não leaves it for the next run")
+        << 1 << int(QMessageBox::No) << true
+        << QStringLiteral("Há 1 digital pendente de envio. Deseja reenviá-la antes de sair?") << true << 1;
+    QTest::newRow("Enter on the real box resends, then closes")
+        << 2 << int(QMessageBox::NoButton) << true << duas << true << 0;
+    QTest::newRow("Sim with the server down keeps the window")
+        << 2 << int(QMessageBox::Yes) << false << duas << false << 2;
+}
+
+void TstPesquisa::fechaComPendencias()
+{
+    QFETCH(int, pendentes);
+    QFETCH(int, resposta);
+    QFETCH(bool, servidorAceita);
+    QFETCH(QString, pergunta);
+    QFETCH(bool, fecha);
+    QFETCH(int, restam);
+
+    ServidorComandos servidor(*m_servidor);
+    AbreJanela();
+    // Fingers whose send got no answer.
+    for (int i = 0; i < pendentes; ++i) {
+        servidor.Responde("R_DIG", ServidorRoteiro::Xml(Falha500(), 500, "Internal Server Error"));
+        const DestinoEnvio destino{std::to_string(10 + i), 2, false, "00" + std::to_string(i), "Pessoa"};
+        EnviaDigital(*m_dados, destino, MontaPayloadRDig(std::string(768, 'A'), 2, destino.idPessoa, false),
+                     std::chrono::milliseconds(1000));
+    }
+    QCOMPARE(ContaPendencias(m_pasta->Caminho()), std::size_t(pendentes));
+    for (int i = 0; i < pendentes; ++i) {
+        servidor.Responde("R_DIG", servidorAceita ? ServidorRoteiro::Xml(Soap("<retorno>100</retorno>"))
+                                                  : ServidorRoteiro::Xml(Falha500(), 500, "Internal Server Error"));
+    }
+
+    QStringList desistencias;
+    QObject dono; // the waits below end with the test
+    bool padraoSim = false;
+    if (resposta == QMessageBox::NoButton && pendentes > 0) {
+        Quando(
+            &dono, desistencias, 10000,
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&padraoSim] {
+                auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                padraoSim = caixa->defaultButton() == caixa->button(QMessageBox::Yes);
+                // What "Pendências" may say next is answered without a box.
+                MessageBox::RespostaAutomatica(QMessageBox::Ok);
+                QTest::keyClick(caixa, Qt::Key_Return);
+            });
+    } else {
+        MessageBox::ProximaResposta(static_cast<QMessageBox::StandardButton>(resposta));
+        MessageBox::RespostaAutomatica(QMessageBox::Ok);
+    }
+    // The resend asked for runs in "Pendências", left once it is done: everything sent, or the failure told.
+    bool reenviou = false;
+    const std::string pasta = m_pasta->Caminho();
+    Quando(
+        &dono, desistencias, 20000,
+        [pasta] {
+            return Visivel<TfPendencias>() && !Visivel<TfPendencias>()->Reenviando() &&
+                   (ContaPendencias(pasta) == 0 || MessageBox::Contagem() >= 2);
+        },
+        [&reenviou] {
+            reenviou = true;
+            Visivel<TfPendencias>()->findChild<QPushButton*>(QStringLiteral("btFechar"))->click();
+        });
+    m_janela->close();
+    QCOMPARE(desistencias, QStringList());
+    if (resposta == QMessageBox::NoButton && pendentes > 0) {
+        QVERIFY(padraoSim);
+    }
+    QTRY_VERIFY(!Visivel<TfPendencias>());
+    QCOMPARE(MessageBox::Textos().isEmpty() ? QString() : MessageBox::Textos().first(), pergunta);
+    QCOMPARE(m_janela->isVisible(), !fecha);
+    QCOMPARE(ContaPendencias(m_pasta->Caminho()), std::size_t(restam));
+    if (!fecha) {
+        QCOMPARE(m_janela->TextoStatus(),
+                 QStringLiteral("2 digitais pendentes de envio. Para sair mesmo assim, feche a janela de novo e "
+                                "responda Não."));
+        MessageBox::ProximaResposta(QMessageBox::No);
+        m_janela->close();
+        QVERIFY(!m_janela->isVisible());
+    }
+    QCOMPARE(reenviou, pendentes > 0 && resposta != QMessageBox::No);
+}
+
+void TstPesquisa::janelaNaTela_data()
+{
+    QTest::addColumn<QString>("tela");
+    for (const telas::Tela& t : telas::Todas()) {
+        QTest::newRow(t.nome) << QString::fromLatin1(t.nome);
+    }
+}
+
+// Every control of ours inside its parent, and the window's on screen.
+void VerificaDentro(const QWidget& janela)
+{
+    const QList<QWidget*> filhos = janela.findChildren<QWidget*>();
+    for (const QWidget* w : filhos) {
+        if (!w->isVisibleTo(&janela) || w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
+            continue;
+        }
+        const QRect dentro = w->parentWidget()->rect();
+        QVERIFY2(dentro.contains(w->geometry()), qPrintable(w->objectName()));
+        if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)) {
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+                     qPrintable(w->objectName() + QStringLiteral(" is narrower than its text")));
+        }
+    }
+}
+
+void TstPesquisa::janelaNaTela()
+{
+    QFETCH(QString, tela);
+    QScreen* s = telas::Chamada(tela);
+    if (!s) {
+        QSKIP("the platform did not take the screens' configuration");
+    }
+    AbreJanela({}, s);
+    const QRect area = s->availableGeometry();
+    QCOMPARE(m_janela->screen(), s);
+    QVERIFY2(
+        area.contains(m_janela->frameGeometry()),
+        qPrintable(
+            QStringLiteral("%1 outside %2").arg(QDebug::toString(m_janela->frameGeometry()), QDebug::toString(area))));
+    // As designed where the screen has the room.
+    if (area.width() >= 915 && area.height() >= 613) {
+        QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
+    }
+    VerificaDentro(*m_janela);
+
+    // Smallest, and maximised: the search field, its button and the actions stay in reach, the actions beside the
+    // field at the right end of the bar.
+    for (const bool maximizada : {false, true}) {
+        if (maximizada) {
+            m_janela->showMaximized();
+            QTRY_VERIFY(m_janela->isMaximized());
+        } else {
+            m_janela->resize(m_janela->minimumSizeHint());
+        }
+        QTRY_VERIFY(area.contains(m_janela->frameGeometry()));
+        VerificaDentro(*m_janela);
+        const QWidget* barra = Filho<QWidget>("Panel2");
+        const QRect entrar = Filho<QWidget>("btEntrarNovamente")->geometry();
+        QCOMPARE(entrar.right(), barra->width() - 1 - 8);
+        QVERIFY(Filho<QWidget>("edPesquisa")->geometry().right() < Filho<QWidget>("Button1")->geometry().left());
+        QVERIFY(Filho<QWidget>("ListView1")->height() >= 60);
+        QVERIFY(Filho<QWidget>("StatusBar1")->geometry().bottom() <= m_janela->rect().bottom());
+    }
+    m_janela->showNormal();
 }
 
 QTEST_MAIN(TstPesquisa)
