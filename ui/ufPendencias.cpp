@@ -11,6 +11,7 @@
 #include "dados.h"
 #include "Main.h"
 #include "MessageBox.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ui_ufPendencias.h"
@@ -32,6 +33,21 @@ QString NomeDoDedo(int dedo)
     return QString::number(dedo) + QStringLiteral(" - ") + QString::fromUtf8(nomes[static_cast<std::size_t>(dedo - 1)]);
 }
 
+// The backup line's time stamp as the operator reads a time: without the milliseconds that the file keeps.
+QString Quando(const std::string& carimbo)
+{
+    QString texto = textoqt::DeCp1252(carimbo);
+    const qsizetype virgula = texto.lastIndexOf(QLatin1Char(','));
+    if (virgula >= 0 && texto.size() - virgula == 4) {
+        bool numero = false;
+        texto.mid(virgula + 1).toInt(&numero);
+        if (numero) {
+            texto.truncate(virgula);
+        }
+    }
+    return texto;
+}
+
 QString Resposta(const Pendencia& p)
 {
     if (!p.terminou) {
@@ -51,8 +67,8 @@ QString Resposta(const Pendencia& p)
 
 QTreeWidgetItem* LinhaAParte(const Pendencia& p, const QString& motivo)
 {
-    return new QTreeWidgetItem(QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo),
-                                           textoqt::DeCp1252(p.carimbo), motivo});
+    return new QTreeWidgetItem(
+        QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo), Quando(p.carimbo), motivo});
 }
 
 } // namespace
@@ -62,6 +78,7 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fPendencias"));
+    AbreNaTela(*this, QSize(1000, 440));
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);
     cabecalho->setStretchLastSection(true);
@@ -111,9 +128,8 @@ bool TfPendencias::Recarrega()
     m_ui->lvSemRegistro->clear();
     QList<QTreeWidgetItem*> aParte;
     for (const LinhaSemRegistro& l : estado.semRegistro) {
-        aParte.append(
-            new QTreeWidgetItem(QStringList{textoqt::DeCp1252(l.idPessoa), NomeDoDedo(l.dedo),
-                                            textoqt::DeCp1252(l.carimbo), QStringLiteral("Sem histórico de envio")}));
+        aParte.append(new QTreeWidgetItem(QStringList{textoqt::DeCp1252(l.idPessoa), NomeDoDedo(l.dedo),
+                                                      Quando(l.carimbo), QStringLiteral("Sem histórico de envio")}));
     }
     for (const Pendencia& p : estado.semBackup) {
         aParte.append(LinhaAParte(p, QStringLiteral("Pendente, sem cópia em bkpdig: leia a digital de novo")));
@@ -145,7 +161,7 @@ void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) cons
     item.setText(Nome, textoqt::DeCp1252(p.destino.nome));
     item.setText(Dedo, NomeDoDedo(p.destino.dedo));
     item.setText(Tipo, p.destino.panico ? QStringLiteral("Pânico") : QStringLiteral("Normal"));
-    item.setText(LidaEm, textoqt::DeCp1252(p.carimbo));
+    item.setText(LidaEm, Quando(p.carimbo));
     item.setText(Tentativas, QString::number(p.tentativas));
     item.setTextAlignment(Tentativas, Qt::AlignRight | Qt::AlignVCenter);
     item.setText(UltimaResposta, Resposta(p));
