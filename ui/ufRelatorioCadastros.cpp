@@ -5,11 +5,15 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QThread>
 
@@ -17,6 +21,7 @@
 #include "dados.h"
 #include "MessageBox.h"
 #include "Plataforma.h"
+#include "Tela.h"
 #include "TextoQt.h"
 #include "ui_ufRelatorioCadastros.h"
 
@@ -111,6 +116,7 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
       m_modelo(std::make_unique<ModeloRelatorio>())
 {
     m_ui->setupUi(this);
+    AbreNaTela(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
     m_ordenado->setSortRole(Qt::UserRole);
@@ -212,6 +218,34 @@ QString TfRelatorioCadastros::Periodo() const
     return de == ate ? TextoDia(de) : QStringLiteral("%1 a %2").arg(TextoDia(de), TextoDia(ate));
 }
 
+QString TfRelatorioCadastros::NomeDoArquivo(const QString& extensao) const
+{
+    const QDate de = m_ui->deDe->date();
+    const QDate ate = m_ui->deAte->date();
+    const QString dia = QStringLiteral("yyyy-MM-dd");
+    QString nome = m_ui->cbPorDedo->isChecked() ? QStringLiteral("cadastros-por-dedo-") : QStringLiteral("cadastros-");
+    nome += de.toString(dia);
+    if (ate != de) {
+        nome += QStringLiteral("-a-") + ate.toString(dia);
+    }
+    return nome + QLatin1Char('.') + extensao;
+}
+
+QString TfRelatorioCadastros::ArquivoSugerido(const QString& extensao) const
+{
+    QString pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (pasta.isEmpty() || !QDir(pasta).exists()) {
+        pasta = QDir::homePath();
+    }
+    return QDir(pasta).filePath(NomeDoArquivo(extensao));
+}
+
+void TfRelatorioCadastros::MostraSituacao(const QString& texto)
+{
+    m_ui->lbSituacao->setText(texto);
+    m_ui->lbSituacao->setToolTip(texto);
+}
+
 QString TfRelatorioCadastros::TextoTotais() const
 {
     return QStringLiteral("Pessoas: %1    Dedos: %2    Dedos de pânico: %3    Não enviados: %4")
@@ -239,6 +273,7 @@ bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
             ordem.push_back(m_linhas[static_cast<std::size_t>(m_ordenado->mapToSource(m_ordenado->index(i, 0)).row())]);
         }
         arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(ordem));
+        MostraSituacao(QStringLiteral("Relatório exportado para %1").arg(QDir::toNativeSeparators(arquivo)));
         return true;
     } catch (const std::exception& e) {
         MessageBox::Erro(this,
@@ -283,13 +318,32 @@ bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
     impressora.setOutputFileName(arquivo);
     impressora.setPageOrientation(QPageLayout::Landscape);
     Imprime(impressora);
+    return DizOndeFoi(impressora);
+}
+
+bool TfRelatorioCadastros::DizOndeFoi(const QPrinter& impressora)
+{
+    if (impressora.outputFormat() == QPrinter::PdfFormat) {
+        const QString arquivo = QDir::toNativeSeparators(impressora.outputFileName());
+        if (impressora.printerState() == QPrinter::Error || !QFileInfo::exists(impressora.outputFileName())) {
+            MessageBox::Erro(this, QStringLiteral("Não foi possível gravar o arquivo %1.").arg(arquivo));
+            return false;
+        }
+        MostraSituacao(QStringLiteral("Relatório gravado em %1").arg(arquivo));
+        return true;
+    }
+    if (impressora.printerState() == QPrinter::Error) {
+        MessageBox::Erro(this, QStringLiteral("Não foi possível imprimir em %1.").arg(impressora.printerName()));
+        return false;
+    }
+    MostraSituacao(QStringLiteral("Relatório enviado para a impressora %1").arg(impressora.printerName()));
     return true;
 }
 
 void TfRelatorioCadastros::btExportarClick()
 {
-    const QString arquivo =
-        EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"), QStringLiteral("cadastros.csv"));
+    const QString arquivo = EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"),
+                                           ArquivoSugerido(QStringLiteral("csv")));
     if (!arquivo.isEmpty()) {
         ExportaCsv(arquivo);
     }
@@ -301,11 +355,20 @@ void TfRelatorioCadastros::btImprimirClick()
         ImprimePdf(std::exchange(Proximo(), QString()));
         return;
     }
-    // The print dialog offers the system's printers and printing to a PDF file.
+    // The print dialog offers the system's printers and printing to a PDF file. A file goes to the documents folder
+    // under the report's name, not to print.pdf at home: Qt's own dialog (Linux) takes it in its file field, which
+    // setOutputFileName() would fill too but with the PDF chosen over the default printer; Windows's own "Microsoft
+    // Print to PDF" offers the document's name.
     QPrinter impressora(QPrinter::HighResolution);
     impressora.setPageOrientation(QPageLayout::Landscape);
+    impressora.setDocName(NomeDoArquivo(QStringLiteral("pdf")));
     QPrintDialog dialogo(&impressora, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        Imprime(impressora);
+    if (auto* arquivo = dialogo.findChild<QLineEdit*>(QStringLiteral("filename"))) {
+        arquivo->setText(ArquivoSugerido(QStringLiteral("pdf")));
     }
+    if (dialogo.exec() != QDialog::Accepted) {
+        return;
+    }
+    Imprime(impressora);
+    DizOndeFoi(impressora);
 }
