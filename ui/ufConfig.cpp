@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <QScreen>
 #include <QUrl>
 
 #include "dados.h"
@@ -39,8 +40,10 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
     EnterPressionaBotaoComFoco(*this);
     FormCreate();
 
-    // A dialog of fixed size, as wide as designed and as high as its wrapped notes need at that width.
-    const int largura = std::max(546, minimumSizeHint().width());
+    // A dialog of fixed size, as wide as designed where the screen has the room, and as high as its wrapped notes
+    // need at that width.
+    const int cabe = screen()->availableGeometry().width() - 16;
+    const int largura = std::max(std::min(546, cabe), minimumSizeHint().width());
     const int altura = std::max(layout()->totalHeightForWidth(largura), minimumSizeHint().height());
     setFixedSize(largura, altura);
     AbreNaTela(*this);
