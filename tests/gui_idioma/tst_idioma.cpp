@@ -133,6 +133,9 @@ void TestIdioma::dialogoDeArquivo()
 
 void TestIdioma::dialogoDeImpressao()
 {
+#ifdef _WIN32
+    QSKIP("Windows shows its own print dialog, in the system's language");
+#endif
     QPrinter impressora;
     OlhaModal<QPrintDialog>(
         [&impressora] {
