@@ -18,6 +18,27 @@ namespace {
 
 const QColor corCabecalho(51, 94, 168);
 
+// What is wrong with `url` as the server's address, in words for the operator; empty when it will do.
+QString ProblemaNoEndereco(const QString& url)
+{
+    if (url.isEmpty()) {
+        return QStringLiteral("Informe o endereço do servidor de sincronismo.");
+    }
+    const QUrl endereco(url, QUrl::StrictMode);
+    const QString esquema = endereco.scheme().toLower();
+    if (!endereco.isValid()) {
+        return QStringLiteral("O endereço do servidor de sincronismo não é uma URL válida: %1")
+            .arg(endereco.errorString());
+    }
+    if (esquema != QLatin1String("http") && esquema != QLatin1String("https")) {
+        return QStringLiteral("O endereço do servidor de sincronismo deve começar com http:// ou https://.");
+    }
+    if (endereco.host().isEmpty()) {
+        return QStringLiteral("O endereço do servidor de sincronismo não tem o nome ou o IP do servidor.");
+    }
+    return {};
+}
+
 } // namespace
 
 TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
@@ -58,26 +79,6 @@ void TfConfig::FormCreate()
     m_ui->Edit1->setText(textoqt::DeCp1252(m_dados.IniSistema->ReadString("WEBSDLT", "url", UrlPadraoDLT())));
     setWindowTitle(MessageBox::TituloAplicacao());
     m_ui->edServidor->setFocus();
-}
-
-QString TfConfig::ProblemaNoEndereco(const QString& url)
-{
-    if (url.isEmpty()) {
-        return QStringLiteral("Informe o endereço do servidor de sincronismo.");
-    }
-    const QUrl endereco(url, QUrl::StrictMode);
-    const QString esquema = endereco.scheme().toLower();
-    if (!endereco.isValid()) {
-        return QStringLiteral("O endereço do servidor de sincronismo não é uma URL válida: %1")
-            .arg(endereco.errorString());
-    }
-    if (esquema != QLatin1String("http") && esquema != QLatin1String("https")) {
-        return QStringLiteral("O endereço do servidor de sincronismo deve começar com http:// ou https://.");
-    }
-    if (endereco.host().isEmpty()) {
-        return QStringLiteral("O endereço do servidor de sincronismo não tem o nome ou o IP do servidor.");
-    }
-    return {};
 }
 
 void TfConfig::Button1Click()

@@ -22,9 +22,6 @@ public:
     explicit TfConfig(TdmDados& dados, QWidget* parent = nullptr);
     ~TfConfig() override;
 
-    // What is wrong with `url` as the server's address, in words for the operator; empty when it will do.
-    static QString ProblemaNoEndereco(const QString& url);
-
 private:
     void FormCreate();
     void Button1Click();

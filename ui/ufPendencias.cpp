@@ -78,6 +78,8 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fPendencias"));
+    // A list to read: it may take the whole screen.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
     AbreNaTela(*this, QSize(1000, 440));
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);

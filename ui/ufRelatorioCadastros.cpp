@@ -116,6 +116,8 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
       m_modelo(std::make_unique<ModeloRelatorio>())
 {
     m_ui->setupUi(this);
+    // A list to read: it may take the whole screen.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
     AbreNaTela(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
