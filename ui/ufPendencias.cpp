@@ -80,6 +80,8 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     setObjectName(QStringLiteral("fPendencias"));
     // A list to read: it may take the whole screen.
     setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
+    setMinimumSize(QSize(480, 280));
     AbreNaTela(*this, QSize(1000, 440));
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);

@@ -118,6 +118,8 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     m_ui->setupUi(this);
     // A list to read: it may take the whole screen.
     setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
+    setMinimumSize(QSize(520, 300));
     AbreNaTela(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
