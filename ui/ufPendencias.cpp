@@ -86,13 +86,13 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);
     cabecalho->setStretchLastSection(true);
-    const std::array<int, 6> larguras = {75, 200, 135, 55, 170, 70};
+    const std::array<int, 6> larguras = {75, 200, 135, 55, 130, 70};
     for (std::size_t c = 0; c < larguras.size(); ++c) {
         cabecalho->resizeSection(static_cast<int>(c), larguras[c]);
     }
     m_ui->lvSemRegistro->header()->resizeSection(0, 130);
     m_ui->lvSemRegistro->header()->resizeSection(1, 130);
-    m_ui->lvSemRegistro->header()->resizeSection(2, 170);
+    m_ui->lvSemRegistro->header()->resizeSection(2, 130);
 
     connect(m_ui->btReenviarTodas, &QPushButton::clicked, this, &TfPendencias::btReenviarTodasClick);
     connect(m_ui->btReenviarSelecionadas, &QPushButton::clicked, this, &TfPendencias::btReenviarSelecionadasClick);
