@@ -1,12 +1,14 @@
 // Every window of the client on the screen that CTest configures for this run (KRV_TELA, at QT_SCALE_FACTOR): it opens
 // inside the screen's available area, and no visible control lies outside the control that holds it or shows its
 // caption cut. Run once per scale factor: Qt reads the factor when the application starts.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,7 +47,7 @@ int LarguraDaLegenda(const QAbstractButton& botao)
            2 * estilo.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &botao);
 }
 
-// Where a visible control leaves its parent, or its caption does not fit; empty when nowhere. Contents scrolled
+// Where a visible control leaves its parent, or its caption or text does not fit; empty when nowhere. Contents scrolled
 // inside a scroll area's viewport may lie beyond it by design.
 QStringList Transbordos(const QWidget& pai)
 {
@@ -70,6 +72,23 @@ QStringList Transbordos(const QWidget& pai)
                 falhas << QStringLiteral("%1 \"%2\" cut: %3 wide, needs %4")
                               .arg(nome, botao->text())
                               .arg(botao->width())
+                              .arg(precisa);
+            }
+        }
+        if (const auto* rotulo = qobject_cast<const QLabel*>(filho); rotulo && !rotulo->wordWrap() &&
+                                                                     rotulo->textFormat() != Qt::RichText &&
+                                                                     !Qt::mightBeRichText(rotulo->text())) {
+            // A label that neither wraps nor was elided cuts its text. One that paints its text elided keeps the
+            // whole of it in its tooltip.
+            int precisa = 0;
+            for (const QString& linha : rotulo->text().split(QLatin1Char('\n'))) {
+                precisa = std::max(precisa, rotulo->fontMetrics().horizontalAdvance(linha));
+            }
+            precisa += 2 * rotulo->margin() + std::max(rotulo->indent(), 0);
+            if (rotulo->contentsRect().width() < precisa && rotulo->toolTip() != rotulo->text()) {
+                falhas << QStringLiteral("%1 \"%2\" cut: %3 wide, needs %4")
+                              .arg(nome, rotulo->text())
+                              .arg(rotulo->contentsRect().width())
                               .arg(precisa);
             }
         }
