@@ -15,7 +15,9 @@
 #include "dados.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
 #include "Teclado.h"
+#include "TextoSoap.h"
 #include "ufConfig.h"
 #include "UsuarioComum.h"
 
@@ -88,6 +90,7 @@ private slots:
     void escCancela();
     void servidor_data();
     void servidor();
+    void comandosVaoAoServidorNovo();
     void arquivoRecusado_data();
     void arquivoRecusado();
 };
@@ -323,6 +326,32 @@ void TestConfig::servidor()
     QCOMPARE(QApplication::focusWidget(), Servidor(fConfig.get()));
     QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
     fConfig->close();
+}
+
+// The point of the field: the next command, sent without a restart, goes to the server typed here.
+void TestConfig::comandosVaoAoServidorNovo()
+{
+    ServidorRoteiro antigo;
+    ServidorRoteiro novo;
+    for (ServidorRoteiro* s : {&antigo, &novo}) {
+        s->Responde([](const ServidorRoteiro::Requisicao&) {
+            return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno>"));
+        });
+    }
+    const std::string ini = "[WEBSKRV]\r\nurl=" + antigo.Url(apoio::kCaminhoServico) + "\r\n";
+    Cenario c(&ini);
+    QCOMPARE(c.dados.EnviaComando("LOGIN", "<login>a</login><senha>b</senha>"), 100);
+    QCOMPARE(antigo.ContaRequisicoes(), std::size_t(1));
+    {
+        const auto fConfig = c.Abre();
+        QVERIFY(fConfig);
+        Servidor(fConfig.get())->setText(QString::fromStdString(novo.Url(apoio::kCaminhoServico)));
+        QTest::keyClick(Servidor(fConfig.get()), Qt::Key_Return);
+        QTRY_VERIFY(!fConfig->isVisible());
+    }
+    QCOMPARE(c.dados.EnviaComando("LOGIN", "<login>a</login><senha>b</senha>"), 100);
+    QCOMPARE(novo.ContaRequisicoes(), std::size_t(1));
+    QCOMPARE(antigo.ContaRequisicoes(), std::size_t(1));
 }
 
 void TestConfig::arquivoRecusado_data()
