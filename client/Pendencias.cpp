@@ -509,7 +509,7 @@ ResultadoEnvio EnviaDigital(TdmDados& dados, const DestinoEnvio& destino, std::s
 {
     const std::optional<PayloadRDig> lido = LePayloadRDig(payload);
     if (!lido || lido->idPessoa != destino.idPessoa || lido->dedo != destino.dedo || lido->panico != destino.panico) {
-        throw std::invalid_argument("O payload não é o da pessoa e do dedo a enviar");
+        throw std::invalid_argument("Os dados da digital não são da pessoa e do dedo a enviar");
     }
     const std::string& pasta = dados.PastaExecutavel;
     ArquivoBackup(pasta, destino.idPessoa, destino.dedo); // refuses an id that cannot name a file

@@ -1,9 +1,11 @@
 #include "Aplicacao.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -16,14 +18,20 @@
 
 bool CarregaTraducoes(QApplication& aplicacao)
 {
-    auto* traducao = new QTranslator(&aplicacao);
-    if (!traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete traducao;
-        return false;
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    QLocale::setDefault(brasil);
+    // Qt's own path first: on Windows qt.conf points it at the folder "translations" beside the program, which the
+    // folder itself backs up should qt.conf be missing.
+    const QStringList pastas = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    for (const QString& pasta : pastas) {
+        auto traducao = std::make_unique<QTranslator>(&aplicacao);
+        if (traducao->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"), pasta)) {
+            QApplication::installTranslator(traducao.release());
+            return true;
+        }
     }
-    QApplication::installTranslator(traducao);
-    return true;
+    return false;
 }
 
 std::unique_ptr<TfmMain> Autentica(TdmDados& dmDados)

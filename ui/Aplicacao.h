@@ -6,8 +6,10 @@ class QApplication;
 class TdmDados;
 class TfmMain;
 
-// Loads Qt's own Portuguese texts for the standard buttons ("Sim", "Não", "Cancelar"); false when the
-// translation file is missing.
+// Brazilian Portuguese for what Qt itself shows: dates, numbers, month and day names and weeks from Sunday (the
+// default locale, pt_BR), and Qt's own texts (qtbase_pt_BR.qm: "Sim", "Não", "Cancelar", the file and print
+// dialogs). Call it before the first window is created. False when the translation file is missing; the locale is
+// set even then.
 bool CarregaTraducoes(QApplication& aplicacao);
 
 // The sign-in: at most three LOGIN commands from one fLogin. On success returns the search window, shown, once the

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 
 #include "TextoQt.h"
 
@@ -20,6 +23,22 @@ Estado& estado()
 {
     static Estado e;
     return e;
+}
+
+// A box sizes itself to its text: under a short one ("Senha inválida!") the title bar would cut the title. The
+// layout gets a strut as wide as the title, its icon and the close button need (QMessageBox fixes its own size from
+// the layout's minimum, so a minimum width of the box itself would be overridden).
+void ReservaTitulo(QMessageBox& caixa)
+{
+    auto* grade = qobject_cast<QGridLayout*>(caixa.layout());
+    if (!grade) {
+        return;
+    }
+    QFont fonte = caixa.font();
+    fonte.setBold(true);
+    const int largura = QFontMetrics(fonte).horizontalAdvance(caixa.windowTitle()) + LarguraDaBarraDeTitulo;
+    grade->addItem(new QSpacerItem(largura, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grade->rowCount(), 0, 1,
+                   grade->columnCount());
 }
 
 QMessageBox::StandardButton Mostra(QWidget* parent, Tipo tipo, const QString& texto, Padrao padrao = Padrao::Sim)
@@ -51,6 +70,7 @@ QMessageBox::StandardButton Mostra(QWidget* parent, Tipo tipo, const QString& te
     }
     QMessageBox caixa(icone, TituloAplicacao(), texto, botoes, parent);
     caixa.setObjectName(QStringLiteral("MessageBox"));
+    ReservaTitulo(caixa);
     if (tipo == Tipo::Confirmacao) {
         caixa.setDefaultButton(padrao == Padrao::Nao ? QMessageBox::No : QMessageBox::Yes);
     }

@@ -20,6 +20,9 @@ void Informacao(QWidget* parent, const QString& texto);
 void Erro(QWidget* parent, const QString& texto);
 bool Confirmacao(QWidget* parent, const QString& texto, Padrao padrao = Padrao::Sim);
 
+// What a title bar takes besides the title: the window's icon, the close button and the margins.
+inline constexpr int LarguraDaBarraDeTitulo = 110;
+
 // The caption of every box: the executable's name without folder, cut at its first dot, with every character after
 // the first in lower case.
 QString TituloAplicacao();

@@ -1,20 +1,43 @@
 #include "ufConfig.h"
 
+#include <algorithm>
 #include <exception>
 
-#include <QKeyEvent>
+#include <QScreen>
+#include <QUrl>
 
 #include "dados.h"
 #include "Fontes.h"
-#include "Janelas.h"
 #include "MessageBox.h"
 #include "TeclaEnter.h"
+#include "Tela.h"
 #include "TextoQt.h"
 #include "ui_ufConfig.h"
 
 namespace {
 
 const QColor corCabecalho(51, 94, 168);
+
+// What is wrong with `url` as the server's address, in words for the operator; empty when it will do.
+QString ProblemaNoEndereco(const QString& url)
+{
+    if (url.isEmpty()) {
+        return QStringLiteral("Informe o endereço do servidor de sincronismo.");
+    }
+    const QUrl endereco(url, QUrl::StrictMode);
+    const QString esquema = endereco.scheme().toLower();
+    if (!endereco.isValid()) {
+        return QStringLiteral("O endereço do servidor de sincronismo não é uma URL válida: %1")
+            .arg(endereco.errorString());
+    }
+    if (esquema != QLatin1String("http") && esquema != QLatin1String("https")) {
+        return QStringLiteral("O endereço do servidor de sincronismo deve começar com http:// ou https://.");
+    }
+    if (endereco.host().isEmpty()) {
+        return QStringLiteral("O endereço do servidor de sincronismo não tem o nome ou o IP do servidor.");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -25,8 +48,6 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fConfig"));
-    setFixedSize(546, 231);
-    CentraNaTela(*this);
     setFont(fontes::Tahoma(11));
 
     QPalette cabecalho = m_ui->Panel1->palette();
@@ -39,20 +60,46 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
     connect(m_ui->Button2, &QPushButton::clicked, this, &TfConfig::Button2Click);
     EnterPressionaBotaoComFoco(*this);
     FormCreate();
+
+    // A dialog of fixed size, as wide as designed where the screen has the room, and as high as its wrapped notes
+    // need at that width.
+    const int cabe = screen()->availableGeometry().width() - 16;
+    const int largura = std::max(std::min(546, cabe), minimumSizeHint().width());
+    const int altura = std::max(layout()->totalHeightForWidth(largura), minimumSizeHint().height());
+    setFixedSize(largura, altura);
+    AbreNaTela(*this);
 }
 
 TfConfig::~TfConfig() = default;
 
 void TfConfig::FormCreate()
 {
+    m_servidorLido = textoqt::DeCp1252(m_dados.IniSistema->ReadString("WEBSKRV", "url", UrlPadraoKRV()));
+    m_ui->edServidor->setText(m_servidorLido);
     m_ui->Edit1->setText(textoqt::DeCp1252(m_dados.IniSistema->ReadString("WEBSDLT", "url", UrlPadraoDLT())));
     setWindowTitle(MessageBox::TituloAplicacao());
-    m_ui->Edit1->setFocus();
+    m_ui->edServidor->setFocus();
 }
 
 void TfConfig::Button1Click()
 {
+    // Blanks around an address only ever come from a paste, and no server would be found with them.
+    const QString servidor = m_ui->edServidor->text().trimmed();
+    const bool servidorMudou = servidor != m_servidorLido;
+    if (servidorMudou) {
+        if (const QString problema = ProblemaNoEndereco(servidor); !problema.isEmpty()) {
+            MessageBox::Erro(this, problema);
+            m_ui->edServidor->setFocus();
+            m_ui->edServidor->selectAll();
+            return;
+        }
+    }
     try {
+        // An unchanged address is not written, so that a file without the key keeps following the default.
+        if (servidorMudou) {
+            m_dados.IniSistema->WriteString("WEBSKRV", "url", textoqt::ParaCp1252(servidor));
+            m_servidorLido = servidor;
+        }
         m_dados.IniSistema->WriteString("WEBSDLT", "url", textoqt::ParaCp1252(m_ui->Edit1->text()));
     } catch (const std::exception& erro) {
         // The message names the file; the dialog stays open so that the operator can fix it and try again.
@@ -65,13 +112,4 @@ void TfConfig::Button1Click()
 void TfConfig::Button2Click()
 {
     reject();
-}
-
-void TfConfig::keyPressEvent(QKeyEvent* evento)
-{
-    if (evento->matches(QKeySequence::Cancel)) {
-        evento->accept();
-        return;
-    }
-    QDialog::keyPressEvent(evento);
 }

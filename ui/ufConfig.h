@@ -3,16 +3,16 @@
 #include <memory>
 
 #include <QDialog>
+#include <QString>
 
-class QKeyEvent;
 class TdmDados;
 
 namespace Ui {
 class TfConfig;
 }
 
-// The settings dialog: edits WEBSDLT/url in SISTEMA.INI. Esc does not close it; only its buttons and the title
-// bar's close button do.
+// The settings dialog: the server the commands go to (WEBSKRV/url), checked as an http or https URL before it is
+// written, and WEBSDLT/url, which no command reads, written as typed. Esc is Cancelar.
 class TfConfig final : public QDialog
 {
     Q_OBJECT
@@ -22,9 +22,6 @@ public:
     explicit TfConfig(TdmDados& dados, QWidget* parent = nullptr);
     ~TfConfig() override;
 
-protected:
-    void keyPressEvent(QKeyEvent* evento) override;
-
 private:
     void FormCreate();
     void Button1Click();
@@ -32,4 +29,5 @@ private:
 
     std::unique_ptr<Ui::TfConfig> m_ui;
     TdmDados& m_dados;
+    QString m_servidorLido;
 };

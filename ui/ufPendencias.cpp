@@ -11,6 +11,7 @@
 #include "dados.h"
 #include "Main.h"
 #include "MessageBox.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ui_ufPendencias.h"
@@ -32,6 +33,21 @@ QString NomeDoDedo(int dedo)
     return QString::number(dedo) + QStringLiteral(" - ") + QString::fromUtf8(nomes[static_cast<std::size_t>(dedo - 1)]);
 }
 
+// The backup line's time stamp as the operator reads a time: without the milliseconds that the file keeps.
+QString Quando(const std::string& carimbo)
+{
+    QString texto = textoqt::DeCp1252(carimbo);
+    const qsizetype virgula = texto.lastIndexOf(QLatin1Char(','));
+    if (virgula >= 0 && texto.size() - virgula == 4) {
+        bool numero = false;
+        texto.mid(virgula + 1).toInt(&numero);
+        if (numero) {
+            texto.truncate(virgula);
+        }
+    }
+    return texto;
+}
+
 QString Resposta(const Pendencia& p, const RetornosTemporarios& temporarios)
 {
     if (!p.terminou) {
@@ -51,8 +67,8 @@ QString Resposta(const Pendencia& p, const RetornosTemporarios& temporarios)
 
 QTreeWidgetItem* LinhaAParte(const Pendencia& p, const QString& motivo)
 {
-    return new QTreeWidgetItem(QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo),
-                                           textoqt::DeCp1252(p.carimbo), motivo});
+    return new QTreeWidgetItem(
+        QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo), Quando(p.carimbo), motivo});
 }
 
 } // namespace
@@ -62,16 +78,21 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("fPendencias"));
+    // A list to read: it may take the whole screen.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
+    setMinimumSize(QSize(480, 280));
+    AbreNaTela(*this, QSize(1000, 440));
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);
     cabecalho->setStretchLastSection(true);
-    const std::array<int, 6> larguras = {75, 200, 135, 55, 170, 70};
+    const std::array<int, 6> larguras = {75, 200, 135, 55, 130, 70};
     for (std::size_t c = 0; c < larguras.size(); ++c) {
         cabecalho->resizeSection(static_cast<int>(c), larguras[c]);
     }
     m_ui->lvSemRegistro->header()->resizeSection(0, 130);
     m_ui->lvSemRegistro->header()->resizeSection(1, 130);
-    m_ui->lvSemRegistro->header()->resizeSection(2, 170);
+    m_ui->lvSemRegistro->header()->resizeSection(2, 130);
 
     connect(m_ui->btReenviarTodas, &QPushButton::clicked, this, &TfPendencias::btReenviarTodasClick);
     connect(m_ui->btReenviarSelecionadas, &QPushButton::clicked, this, &TfPendencias::btReenviarSelecionadasClick);
@@ -111,9 +132,8 @@ bool TfPendencias::Recarrega()
     m_ui->lvSemRegistro->clear();
     QList<QTreeWidgetItem*> aParte;
     for (const LinhaSemRegistro& l : estado.semRegistro) {
-        aParte.append(
-            new QTreeWidgetItem(QStringList{textoqt::DeCp1252(l.idPessoa), NomeDoDedo(l.dedo),
-                                            textoqt::DeCp1252(l.carimbo), QStringLiteral("Sem histórico de envio")}));
+        aParte.append(new QTreeWidgetItem(QStringList{textoqt::DeCp1252(l.idPessoa), NomeDoDedo(l.dedo),
+                                                      Quando(l.carimbo), QStringLiteral("Sem histórico de envio")}));
     }
     for (const Pendencia& p : estado.semBackup) {
         aParte.append(LinhaAParte(p, QStringLiteral("Pendente, sem cópia em bkpdig: leia a digital de novo")));
@@ -145,7 +165,7 @@ void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) cons
     item.setText(Nome, textoqt::DeCp1252(p.destino.nome));
     item.setText(Dedo, NomeDoDedo(p.destino.dedo));
     item.setText(Tipo, p.destino.panico ? QStringLiteral("Pânico") : QStringLiteral("Normal"));
-    item.setText(LidaEm, textoqt::DeCp1252(p.carimbo));
+    item.setText(LidaEm, Quando(p.carimbo));
     item.setText(Tentativas, QString::number(p.tentativas));
     item.setTextAlignment(Tentativas, Qt::AlignRight | Qt::AlignVCenter);
     item.setText(UltimaResposta, Resposta(p, m_dados.Temporarios()));

@@ -5,11 +5,15 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "Arquivos.h"
@@ -18,6 +22,7 @@
 #include "MessageBox.h"
 #include "PlanilhaRelatorio.h"
 #include "Plataforma.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ui_ufRelatorioCadastros.h"
@@ -113,6 +118,11 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
       m_modelo(std::make_unique<ModeloRelatorio>())
 {
     m_ui->setupUi(this);
+    // A list to read: it may take the whole screen.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
+    setMinimumSize(QSize(520, 300));
+    AbreNaTela(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
     m_ordenado->setSortRole(Qt::UserRole);
@@ -217,6 +227,34 @@ QString TfRelatorioCadastros::Periodo() const
     return de == ate ? TextoDia(de) : QStringLiteral("%1 a %2").arg(TextoDia(de), TextoDia(ate));
 }
 
+QString TfRelatorioCadastros::NomeDoArquivo(const QString& extensao) const
+{
+    const QDate de = m_ui->deDe->date();
+    const QDate ate = m_ui->deAte->date();
+    const QString dia = QStringLiteral("yyyy-MM-dd");
+    QString nome = m_ui->cbPorDedo->isChecked() ? QStringLiteral("cadastros-por-dedo-") : QStringLiteral("cadastros-");
+    nome += de.toString(dia);
+    if (ate != de) {
+        nome += QStringLiteral("-a-") + ate.toString(dia);
+    }
+    return nome + QLatin1Char('.') + extensao;
+}
+
+QString TfRelatorioCadastros::ArquivoSugerido(const QString& extensao) const
+{
+    QString pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (pasta.isEmpty() || !QDir(pasta).exists()) {
+        pasta = QDir::homePath();
+    }
+    return QDir(pasta).filePath(NomeDoArquivo(extensao));
+}
+
+void TfRelatorioCadastros::MostraSituacao(const QString& texto)
+{
+    m_ui->lbSituacao->setText(texto);
+    m_ui->lbSituacao->setToolTip(texto);
+}
+
 QString TfRelatorioCadastros::TextoTotais() const
 {
     return QStringLiteral("Pessoas: %1    Dedos: %2    Dedos de pânico: %3    Não enviados: %4")
@@ -248,6 +286,7 @@ bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
 {
     try {
         arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(LinhasNaOrdem()));
+        MostraSituacao(QStringLiteral("Relatório exportado para %1").arg(QDir::toNativeSeparators(arquivo)));
         return true;
     } catch (const std::exception& e) {
         MessageBox::Erro(this,
@@ -263,6 +302,7 @@ bool TfRelatorioCadastros::ExportaPlanilha(const QString& arquivo)
                                           texto::Utf8ParaCp1252(plataforma::NomeDoComputador()),
                                           ParaDia(m_ui->deDe->date()), ParaDia(m_ui->deAte->date())};
         GravaPlanilhaRelatorio(arquivo.toLocal8Bit().toStdString(), LinhasNaOrdem(), cabecalho);
+        MostraSituacao(QStringLiteral("Relatório exportado para %1").arg(QDir::toNativeSeparators(arquivo)));
         return true;
     } catch (const std::exception& e) {
         MessageBox::Erro(this,
@@ -296,13 +336,36 @@ bool TfRelatorioCadastros::ImprimePdf(const QString& arquivo)
     impressora.setOutputFormat(QPrinter::PdfFormat);
     impressora.setOutputFileName(arquivo);
     impressora.setPageOrientation(QPageLayout::Landscape);
-    return Imprime(impressora);
+    // Cancelled by the operator: nothing to say, and the half-written file is gone.
+    if (!Imprime(impressora)) {
+        return false;
+    }
+    return DizOndeFoi(impressora);
+}
+
+bool TfRelatorioCadastros::DizOndeFoi(const QPrinter& impressora)
+{
+    if (impressora.outputFormat() == QPrinter::PdfFormat) {
+        const QString arquivo = QDir::toNativeSeparators(impressora.outputFileName());
+        if (impressora.printerState() == QPrinter::Error || !QFileInfo::exists(impressora.outputFileName())) {
+            MessageBox::Erro(this, QStringLiteral("Não foi possível gravar o arquivo %1.").arg(arquivo));
+            return false;
+        }
+        MostraSituacao(QStringLiteral("Relatório gravado em %1").arg(arquivo));
+        return true;
+    }
+    if (impressora.printerState() == QPrinter::Error) {
+        MessageBox::Erro(this, QStringLiteral("Não foi possível imprimir em %1.").arg(impressora.printerName()));
+        return false;
+    }
+    MostraSituacao(QStringLiteral("Relatório enviado para a impressora %1").arg(impressora.printerName()));
+    return true;
 }
 
 void TfRelatorioCadastros::btExportarClick()
 {
-    const QString arquivo =
-        EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"), QStringLiteral("cadastros.csv"));
+    const QString arquivo = EscolheArquivo(QStringLiteral("Exportar CSV"), QStringLiteral("CSV (*.csv)"),
+                                           ArquivoSugerido(QStringLiteral("csv")));
     if (!arquivo.isEmpty()) {
         ExportaCsv(arquivo);
     }
@@ -311,7 +374,7 @@ void TfRelatorioCadastros::btExportarClick()
 void TfRelatorioCadastros::btExportarPlanilhaClick()
 {
     const QString arquivo = EscolheArquivo(QStringLiteral("Exportar planilha"), QStringLiteral("Planilha (*.xlsx)"),
-                                           QStringLiteral("cadastros.xlsx"));
+                                           ArquivoSugerido(QStringLiteral("xlsx")));
     if (!arquivo.isEmpty()) {
         ExportaPlanilha(arquivo);
     }
@@ -323,11 +386,21 @@ void TfRelatorioCadastros::btImprimirClick()
         ImprimePdf(std::exchange(Proximo(), QString()));
         return;
     }
-    // The print dialog offers the system's printers and printing to a PDF file.
+    // The print dialog offers the system's printers and printing to a PDF file. A file goes to the documents folder
+    // under the report's name, not to print.pdf at home: Qt's own dialog (Linux) takes it in its file field, which
+    // setOutputFileName() would fill too but with the PDF chosen over the default printer; Windows's own "Microsoft
+    // Print to PDF" offers the document's name.
     QPrinter impressora(QPrinter::HighResolution);
     impressora.setPageOrientation(QPageLayout::Landscape);
+    impressora.setDocName(NomeDoArquivo(QStringLiteral("pdf")));
     QPrintDialog dialogo(&impressora, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        Imprime(impressora);
+    if (auto* arquivo = dialogo.findChild<QLineEdit*>(QStringLiteral("filename"))) {
+        arquivo->setText(ArquivoSugerido(QStringLiteral("pdf")));
+    }
+    if (dialogo.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (Imprime(impressora)) {
+        DizOndeFoi(impressora);
     }
 }

@@ -36,6 +36,9 @@ public:
     // The file the next "Exportar CSV", "Exportar planilha" or PDF writes, instead of asking the operator (one-shot;
     // for tests).
     static void ProximoArquivo(const QString& arquivo);
+    // Where the export and print dialogs open: the user's documents folder (the home folder when there is none), the
+    // file named after the report and the period shown, as "cadastros-2026-12-01-a-2026-12-31.csv".
+    QString ArquivoSugerido(const QString& extensao) const;
 
     // The journal is still being read: no rows yet, nothing to export or print.
     bool Lendo() const noexcept { return static_cast<bool>(m_leitura); }
@@ -53,6 +56,11 @@ private:
     void DefinePeriodo(QDate de, QDate ate);
     void Atualiza();
     QString Periodo() const;
+    // The file name offered for the export or the PDF: the report, its period and `extensao`.
+    QString NomeDoArquivo(const QString& extensao) const;
+    void MostraSituacao(const QString& texto);
+    // Says where the printed report went (the PDF file, or the printer); false, with a message, when it failed.
+    bool DizOndeFoi(const QPrinter& impressora);
     QString TextoTotais() const;
     QString EscolheArquivo(const QString& titulo, const QString& filtro, const QString& nome);
     void btExportarClick();

@@ -1,5 +1,8 @@
 // Renders every window as the operator sees it into PNG files, one function per window, so that the README shows
 // what the program looks like. Usage: capturas <output folder> [name...]
+// Under X with a window manager (scripts/screenshots runs it on Xvfb with openbox) each picture is taken from the
+// screen, the window's frame and title bar as the manager draws them; on the offscreen platform, the fallback, a
+// plain frame is painted around the window's own rendering.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -150,7 +155,7 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
     bool ok = true;
     {
         cenario("qualidade = 87, 94\ndedo = 4\n");
-        TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(100), ms(10000), ms(50), ms(100)};
+        TfCadastraBio::Tempos() = TemposCadastro{ms(400), ms(100), ms(10000), ms(50), ms(100)};
         TdmDados dados;
         auto d = dialogo(dados);
         auto* barra = d->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -372,17 +377,13 @@ std::unique_ptr<QWidget> Relatorio(Contexto& c)
 }
 
 // The offscreen platform draws no window frame: windows with a title bar get a plain one, so that the picture
-// shows the caption the operator reads. Under this program the application title would be its own name, so the
-// client's is shown instead.
+// shows the caption the operator reads.
 QPixmap ComMoldura(QWidget& janela, const QPixmap& conteudo)
 {
     if (janela.windowFlags().testFlag(Qt::FramelessWindowHint)) {
         return conteudo;
     }
-    QString titulo = janela.windowTitle();
-    if (titulo == MessageBox::TituloAplicacao()) {
-        titulo = QStringLiteral("Biometria");
-    }
+    const QString titulo = janela.windowTitle();
     const int barra = 30;
     const qreal escala = conteudo.devicePixelRatio();
     const QSize tamanho = janela.size() + QSize(2, barra + 1);
@@ -404,6 +405,26 @@ QPixmap ComMoldura(QWidget& janela, const QPixmap& conteudo)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(QPoint(0, 0), tamanho - QSize(1, 1)));
     return moldura;
+}
+
+// The window as it stands on the screen, in its window manager's frame. The manager frames a window some time after
+// it is mapped and draws the frame then: a window just framed is given that time. A window already on the screen is
+// only repainted, so that the picture shows the state it is in now and not the next one.
+QPixmap DaTela(QWidget& janela)
+{
+    janela.raise();
+    janela.activateWindow();
+    bool recente = false;
+    if (!janela.windowFlags().testFlag(Qt::FramelessWindowHint) && janela.frameGeometry() == janela.geometry()) {
+        Espera([&janela] { return janela.frameGeometry() != janela.geometry(); });
+        recente = true;
+    }
+    janela.repaint();
+    QElapsedTimer pintura;
+    pintura.start();
+    Espera([&pintura, recente] { return pintura.elapsed() > (recente ? 300 : 30); });
+    const QRect moldura = janela.frameGeometry();
+    return janela.screen()->grabWindow(0, moldura.x(), moldura.y(), moldura.width(), moldura.height());
 }
 
 struct Captura
@@ -439,9 +460,16 @@ int main(int argc, char* argv[])
     TdmDados dados;
     dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString());
     int falhas = 0;
-    Contexto contexto{dados, [&saida, &falhas](QWidget& janela, const QString& nome) {
+    const bool naTela = QGuiApplication::platformName() == QLatin1String("xcb");
+    Contexto contexto{dados, [&saida, &falhas, naTela](QWidget& janela, const QString& nome) {
                           const QString arquivo = saida.filePath(nome + QStringLiteral(".png"));
-                          if (!ComMoldura(janela, janela.grab()).save(arquivo)) {
+                          // Under this program the application title is its own name: the client's is shown.
+                          if (janela.windowTitle() == MessageBox::TituloAplicacao()) {
+                              janela.setWindowTitle(QStringLiteral("Biometria"));
+                          }
+                          const QPixmap figura = naTela ? DaTela(janela) : ComMoldura(janela, janela.grab());
+                          // Smallest PNG: the pictures live in the repository.
+                          if (figura.isNull() || !figura.save(arquivo, "PNG", 0)) {
                               std::fprintf(stderr, "capturas: cannot write %s\n", qPrintable(arquivo));
                               ++falhas;
                               return false;

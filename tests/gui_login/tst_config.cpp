@@ -1,4 +1,5 @@
-// The settings dialog over a real SISTEMA.INI: what it shows, what OK and Cancelar write, the keys it ignores.
+// The settings dialog over a real SISTEMA.INI: what it shows, what OK and Cancelar write, the server's address
+// checked before it is written, the keys it ignores.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@
 #include "dados.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
+#include "ServidorRoteiro.h"
 #include "Teclado.h"
+#include "TextoSoap.h"
 #include "ufConfig.h"
 #include "UsuarioComum.h"
 
@@ -52,6 +55,11 @@ QLineEdit* Edit1(QWidget* w)
     return w->findChild<QLineEdit*>(QStringLiteral("Edit1"));
 }
 
+QLineEdit* Servidor(QWidget* w)
+{
+    return w->findChild<QLineEdit*>(QStringLiteral("edServidor"));
+}
+
 QPushButton* Botao(QWidget* w, const char* nome)
 {
     return w->findChild<QPushButton*>(QLatin1String(nome));
@@ -78,7 +86,11 @@ private slots:
     void cancelarNaoGrava();
     void enterNoBotaoComFoco_data();
     void enterNoBotaoComFoco();
-    void escNaoFecha();
+    void escCancela_data();
+    void escCancela();
+    void servidor_data();
+    void servidor();
+    void comandosVaoAoServidorNovo();
     void arquivoRecusado_data();
     void arquivoRecusado();
 };
@@ -87,28 +99,36 @@ void TestConfig::mostraValorGuardado_data()
 {
     QTest::addColumn<QByteArray>("ini"); // empty: no file
     QTest::addColumn<QString>("mostrado");
+    QTest::addColumn<QString>("servidor");
 
-    QTest::newRow("no file: the default URL") << QByteArray() << QString::fromStdString(UrlPadraoDLT());
+    const QString krv = QString::fromStdString(UrlPadraoKRV());
+    QTest::newRow("no file: the default URLs") << QByteArray() << QString::fromStdString(UrlPadraoDLT()) << krv;
     QTest::newRow("no key: the default URL")
-        << QByteArray("[WEBSKRV]\r\nurl=http://outro/\r\n") << QString::fromStdString(UrlPadraoDLT());
-    QTest::newRow("key present but empty") << QByteArray("[WEBSDLT]\r\nurl=\r\n") << QString();
+        << QByteArray("[WEBSKRV]\r\nurl=http://outro/\r\n") << QString::fromStdString(UrlPadraoDLT())
+        << QStringLiteral("http://outro/");
+    QTest::newRow("key present but empty")
+        << QByteArray("[WEBSDLT]\r\nurl=\r\n[WEBSKRV]\r\nurl=\r\n") << QString() << QString();
     QTest::newRow("any letter case, single-byte text")
-        << QByteArray("[websdlt]\r\nURL=http://servi\xE7o:9/a\r\n") << QStringLiteral("http://serviço:9/a");
+        << QByteArray("[websdlt]\r\nURL=http://servi\xE7o:9/a\r\n") << QStringLiteral("http://serviço:9/a") << krv;
 }
 
 void TestConfig::mostraValorGuardado()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, mostrado);
+    QFETCH(QString, servidor);
 
     const std::string bytes = ini.toStdString();
     Cenario c(ini.isEmpty() ? nullptr : &bytes);
     const auto fConfig = c.Abre();
     QVERIFY(fConfig);
     QCOMPARE(Edit1(fConfig.get())->text(), mostrado);
+    QCOMPARE(Servidor(fConfig.get())->text(), servidor);
     QCOMPARE(fConfig->windowTitle(), MessageBox::TituloAplicacao());
-    QCOMPARE(fConfig->size(), QSize(546, 231));
-    QCOMPARE(QApplication::focusWidget(), Edit1(fConfig.get()));
+    // Fixed in size, as wide as designed.
+    QCOMPARE(fConfig->width(), 546);
+    QCOMPARE(fConfig->minimumSize(), fConfig->maximumSize());
+    QCOMPARE(QApplication::focusWidget(), Servidor(fConfig.get()));
 }
 
 void TestConfig::gravaComoDigitado_data()
@@ -184,13 +204,15 @@ void TestConfig::enterNoBotaoComFoco_data()
     QTest::addColumn<int>("tecla");
     QTest::addColumn<bool>("grava");
 
-    QTest::newRow("Tab to OK, Enter") << 1 << QStringLiteral("Button1") << int(Qt::Key_Return) << true;
-    QTest::newRow("Tab to Cancelar, Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Return) << false;
-    QTest::newRow("Tab to Cancelar, keypad Enter") << 2 << QStringLiteral("Button2") << int(Qt::Key_Enter) << false;
-    QTest::newRow("back to the edit, Enter is OK again") << 3 << QStringLiteral("Edit1") << int(Qt::Key_Return) << true;
+    QTest::newRow("Tab to the URL, Enter is OK") << 1 << QStringLiteral("Edit1") << int(Qt::Key_Return) << true;
+    QTest::newRow("Tab to OK, Enter") << 2 << QStringLiteral("Button1") << int(Qt::Key_Return) << true;
+    QTest::newRow("Tab to Cancelar, Enter") << 3 << QStringLiteral("Button2") << int(Qt::Key_Return) << false;
+    QTest::newRow("Tab to Cancelar, keypad Enter") << 3 << QStringLiteral("Button2") << int(Qt::Key_Enter) << false;
+    QTest::newRow("back to the server's edit, Enter is OK again")
+        << 4 << QStringLiteral("edServidor") << int(Qt::Key_Return) << true;
 }
 
-// Enter presses the focused button; elsewhere it presses OK.
+// Enter presses the focused button; elsewhere it presses OK. The tab order follows the screen.
 void TestConfig::enterNoBotaoComFoco()
 {
     QFETCH(int, tabs);
@@ -214,22 +236,122 @@ void TestConfig::enterNoBotaoComFoco()
     QCOMPARE(c.pasta.Le("SISTEMA.INI"), grava ? std::string("[WEBSDLT]\r\nurl=http://novo/\r\n") : ini);
 }
 
-void TestConfig::escNaoFecha()
+void TestConfig::escCancela_data()
 {
+    QTest::addColumn<QString>("foco");
+
+    QTest::newRow("in the server's edit") << QStringLiteral("edServidor");
+    QTest::newRow("in the URL edit") << QStringLiteral("Edit1");
+    QTest::newRow("on OK") << QStringLiteral("Button1");
+}
+
+// Esc is Cancelar wherever the focus is: the dialog closes and writes nothing, whatever was typed.
+void TestConfig::escCancela()
+{
+    QFETCH(QString, foco);
+
     Cenario c(nullptr);
     const auto fConfig = c.Abre();
     QVERIFY(fConfig);
-    QTest::keyClick(Edit1(fConfig.get()), Qt::Key_Escape);
-    QTest::keyClick(fConfig.get(), Qt::Key_Escape);
-    Botao(fConfig.get(), "Button2")->setFocus();
-    QTest::keyClick(Botao(fConfig.get(), "Button2"), Qt::Key_Escape);
+    Servidor(fConfig.get())->setText(QStringLiteral("http://mudado/"));
+    Edit1(fConfig.get())->setText(QStringLiteral("http://mudado/"));
+    auto* alvo = fConfig->findChild<QWidget*>(foco);
+    alvo->setFocus();
+    QTest::keyClick(alvo, Qt::Key_Escape);
+    QTRY_VERIFY(!fConfig->isVisible());
+    QCOMPARE(fConfig->result(), int(QDialog::Rejected));
+    QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
+    QCOMPARE(MessageBox::Contagem(), 0);
+}
+
+void TestConfig::servidor_data()
+{
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("erro"); // the start of the error box's text; empty: accepted
+    QTest::addColumn<QByteArray>("gravado");
+
+    const QByteArray dlt = "\r\n[WEBSDLT]\r\nurl=http://dlt/\r\n"; // a new section after a blank line
+    QTest::newRow("http with port and path")
+        << QStringLiteral("http://10.0.0.5:8086/Webquorel/webservices/KRVServices.jws") << QString()
+        << QByteArray("[WEBSKRV]\r\nurl=http://10.0.0.5:8086/Webquorel/webservices/KRVServices.jws\r\n" + dlt);
+    QTest::newRow("https, blanks of a paste trimmed")
+        << QStringLiteral("  https://ponto.empresa.com.br/ws  ") << QString()
+        << QByteArray("[WEBSKRV]\r\nurl=https://ponto.empresa.com.br/ws\r\n" + dlt);
+    QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://ponto/") << QString()
+                                        << QByteArray("[WEBSKRV]\r\nurl=HTTPS://ponto/\r\n" + dlt);
+    QTest::newRow("empty") << QString() << QStringLiteral("Informe o endereço") << QByteArray();
+    QTest::newRow("no scheme") << QStringLiteral("ponto.empresa.com.br:8086/ws")
+                               << QStringLiteral("O endereço do servidor de sincronismo deve começar com http://")
+                               << QByteArray();
+    QTest::newRow("another scheme") << QStringLiteral("ftp://ponto/")
+                                    << QStringLiteral("O endereço do servidor de sincronismo deve começar com http://")
+                                    << QByteArray();
+    QTest::newRow("no host") << QStringLiteral("http:///ws")
+                             << QStringLiteral("O endereço do servidor de sincronismo não tem o nome") << QByteArray();
+    QTest::newRow("a blank inside the host")
+        << QStringLiteral("http://ponto empresa/")
+        << QStringLiteral("O endereço do servidor de sincronismo não é uma URL") << QByteArray();
+    QTest::newRow("port not a number") << QStringLiteral("http://ponto:80a/")
+                                       << QStringLiteral("O endereço do servidor de sincronismo não é uma URL")
+                                       << QByteArray();
+}
+
+// The server's address is written only when it is an http or https URL; otherwise an error box says what is wrong,
+// nothing is written (neither key), and the dialog stays open on the address.
+void TestConfig::servidor()
+{
+    QFETCH(QString, digitado);
+    QFETCH(QString, erro);
+    QFETCH(QByteArray, gravado);
+
+    Cenario c(nullptr);
+    const auto fConfig = c.Abre();
+    QVERIFY(fConfig);
+    Servidor(fConfig.get())->clear();
+    Digita(Servidor(fConfig.get()), digitado);
+    Edit1(fConfig.get())->setText(QStringLiteral("http://dlt/"));
+    MessageBox::ProximaResposta(QMessageBox::Ok);
+    QTest::mouseClick(Botao(fConfig.get(), "Button1"), Qt::LeftButton);
+    if (erro.isEmpty()) {
+        QTRY_VERIFY(!fConfig->isVisible());
+        QCOMPARE(fConfig->result(), int(QDialog::Accepted));
+        QCOMPARE(MessageBox::Contagem(), 0);
+        QCOMPARE(QByteArray::fromStdString(c.pasta.Le("SISTEMA.INI")), gravado);
+        return;
+    }
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    QVERIFY2(MessageBox::UltimoTexto().startsWith(erro), qPrintable(MessageBox::UltimoTexto()));
     QVERIFY(fConfig->isVisible());
-    QCOMPARE(fConfig->result(), 0);
+    QCOMPARE(QApplication::focusWidget(), Servidor(fConfig.get()));
     QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
-    // The title bar's close button still closes it without writing.
-    QVERIFY(fConfig->close());
-    QVERIFY(!fConfig->isVisible());
-    QVERIFY(!c.pasta.Existe("SISTEMA.INI"));
+    fConfig->close();
+}
+
+// The point of the field: the next command, sent without a restart, goes to the server typed here.
+void TestConfig::comandosVaoAoServidorNovo()
+{
+    ServidorRoteiro antigo;
+    ServidorRoteiro novo;
+    for (ServidorRoteiro* s : {&antigo, &novo}) {
+        s->Responde([](const ServidorRoteiro::Requisicao&) {
+            return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno>"));
+        });
+    }
+    const std::string ini = "[WEBSKRV]\r\nurl=" + antigo.Url(apoio::kCaminhoServico) + "\r\n";
+    Cenario c(&ini);
+    QCOMPARE(c.dados.EnviaComando("LOGIN", "<login>a</login><senha>b</senha>"), 100);
+    QCOMPARE(antigo.ContaRequisicoes(), std::size_t(1));
+    {
+        const auto fConfig = c.Abre();
+        QVERIFY(fConfig);
+        Servidor(fConfig.get())->setText(QString::fromStdString(novo.Url(apoio::kCaminhoServico)));
+        QTest::keyClick(Servidor(fConfig.get()), Qt::Key_Return);
+        QTRY_VERIFY(!fConfig->isVisible());
+    }
+    QCOMPARE(c.dados.EnviaComando("LOGIN", "<login>a</login><senha>b</senha>"), 100);
+    QCOMPARE(novo.ContaRequisicoes(), std::size_t(1));
+    QCOMPARE(antigo.ContaRequisicoes(), std::size_t(1));
 }
 
 void TestConfig::arquivoRecusado_data()

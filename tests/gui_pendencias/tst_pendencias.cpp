@@ -397,6 +397,11 @@ void TstPendencias::lote()
     fPendencias.show();
     auto* lista = fPendencias.findChild<QTreeWidget*>(QStringLiteral("lvPendencias"));
     QCOMPARE(lista->topLevelItemCount(), 3);
+    // "Lida em" to the second, as a time is read: the backup line's milliseconds stay in the file.
+    static const QRegularExpression hora(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}$"));
+    for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+        QVERIFY2(hora.match(lista->topLevelItem(i)->text(4)).hasMatch(), qPrintable(lista->topLevelItem(i)->text(4)));
+    }
     auto* progresso = fPendencias.findChild<QProgressBar*>(QStringLiteral("pbEnvio"));
     QList<int> passos;
     connect(progresso, &QProgressBar::valueChanged, this, [&](int feitos) {

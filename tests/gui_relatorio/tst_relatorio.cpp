@@ -9,12 +9,16 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPageRanges>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include "dados.h"
@@ -83,6 +87,10 @@ private slots:
     void impressaoEmLances();
     void impressaoCancelada();
     void impressaoDeAlgumasPaginas();
+    void arquivoSugerido_data();
+    void arquivoSugerido();
+    void dialogoDeImpressaoNaPastaDeDocumentos();
+    void pdfRecusado();
     void lidoForaDaJanela_data();
     void lidoForaDaJanela();
     void abertoDaPesquisa();
@@ -188,6 +196,8 @@ void TstRelatorio::csvLidoPeloLibreOffice()
     TfRelatorioCadastros::ProximoArquivo(csv);
     QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btExportar")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(csv));
+    QCOMPARE(m_janela->findChild<QLabel*>(QStringLiteral("lbSituacao"))->text(),
+             QStringLiteral("Relatório exportado para ") + QDir::toNativeSeparators(csv));
 #ifdef _WIN32
     // LibreOffice is a Linux program here: the bytes it reads there are checked instead.
     QFile arquivo(csv);
@@ -235,6 +245,88 @@ void TstRelatorio::csvLidoPeloLibreOffice()
     QCOMPARE(linhas[3].trimmed().split(QLatin1Char('\t'))[8], QStringLiteral("\"Recusada: Funcionário inativo\""));
 }
 
+void TstRelatorio::arquivoSugerido_data()
+{
+    QTest::addColumn<QString>("botao");
+    QTest::addColumn<bool>("porDedo");
+    QTest::addColumn<QString>("nome");
+
+    QTest::newRow("one day") << "btHoje" << false << "cadastros-2026-03-12.csv";
+    QTest::newRow("a week") << "btSemana" << false << "cadastros-2026-03-06-a-2026-03-12.csv";
+    QTest::newRow("a week, one row per person and finger")
+        << "btSemana" << true << "cadastros-por-dedo-2026-03-06-a-2026-03-12.csv";
+}
+
+// The export's file is offered in the user's documents folder, named after the report and the period shown; with
+// no documents folder, in the home folder.
+void TstRelatorio::arquivoSugerido()
+{
+    QFETCH(QString, botao);
+    QFETCH(bool, porDedo);
+    QFETCH(QString, nome);
+
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(botao), Qt::LeftButton);
+    if (porDedo) {
+        m_janela->findChild<QCheckBox*>(QStringLiteral("cbPorDedo"))->click();
+    }
+    const QFileInfo sugerido(m_janela->ArquivoSugerido(QStringLiteral("csv")));
+    QCOMPARE(sugerido.fileName(), nome);
+#ifdef __linux__
+    // The documents folder as the desktop names it (user-dirs.dirs), and then without one.
+    const QByteArray configuracao = qgetenv("XDG_CONFIG_HOME");
+    const QString documentos = QString::fromStdString(m_pasta->Arquivo("Documentos"));
+    QDir().mkpath(documentos);
+    QDir().mkpath(QString::fromStdString(m_pasta->Arquivo("config")));
+    m_pasta->Grava("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + documentos.toStdString() + "\"\n");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_pasta->Arquivo("config")));
+    const QString naPasta = m_janela->ArquivoSugerido(QStringLiteral("csv"));
+    QDir(documentos).removeRecursively();
+    const QString semPasta = m_janela->ArquivoSugerido(QStringLiteral("csv"));
+    qputenv("XDG_CONFIG_HOME", configuracao);
+    QCOMPARE(naPasta, documentos + QLatin1Char('/') + nome);
+    QCOMPARE(semPasta, QDir::homePath() + QLatin1Char('/') + nome);
+#endif
+}
+
+// Qt's print dialog (Linux) offers the PDF in the documents folder under the report's name, not print.pdf at home,
+// and keeps the system's printer as the choice.
+void TstRelatorio::dialogoDeImpressaoNaPastaDeDocumentos()
+{
+#ifdef _WIN32
+    QSKIP("Windows shows its own print dialog");
+#endif
+    QString arquivo;
+    bool viu = false;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+        auto* dialogo = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+            arquivo = nome->text();
+        }
+        viu = true;
+        dialogo->reject();
+    });
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
+    QVERIFY(viu);
+    QCOMPARE(arquivo, m_janela->ArquivoSugerido(QStringLiteral("pdf")));
+    QVERIFY2(arquivo.endsWith(QStringLiteral("/cadastros-2026-03-12.pdf")), qPrintable(arquivo));
+    QCOMPARE(m_janela->findChild<QLabel*>(QStringLiteral("lbSituacao"))->text(), QString());
+}
+
+// A PDF that cannot be written says so, naming the file; nothing claims it went anywhere.
+void TstRelatorio::pdfRecusado()
+{
+    const QString pdf = QString::fromStdString(m_pasta->Arquivo("nao-existe/cadastros.pdf"));
+    MessageBox::ProximaResposta(QMessageBox::Ok);
+    TfRelatorioCadastros::ProximoArquivo(pdf);
+    QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
+    QCOMPARE(MessageBox::Contagem(), 1);
+    QCOMPARE(MessageBox::UltimoTipo(), MessageBox::Tipo::Erro);
+    QCOMPARE(MessageBox::UltimoTexto(),
+             QStringLiteral("Não foi possível gravar o arquivo %1.").arg(QDir::toNativeSeparators(pdf)));
+    QCOMPARE(m_janela->findChild<QLabel*>(QStringLiteral("lbSituacao"))->text(), QString());
+}
+
 void TstRelatorio::pdfEmTexto()
 {
     QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btSemana")), Qt::LeftButton);
@@ -242,6 +334,8 @@ void TstRelatorio::pdfEmTexto()
     TfRelatorioCadastros::ProximoArquivo(pdf);
     QTest::mouseClick(m_janela->findChild<QPushButton*>(QStringLiteral("btImprimir")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(pdf));
+    QCOMPARE(m_janela->findChild<QLabel*>(QStringLiteral("lbSituacao"))->text(),
+             QStringLiteral("Relatório gravado em ") + QDir::toNativeSeparators(pdf));
 #ifdef _WIN32
     // pdftotext is a Linux program here: a PDF of one page is what can be told without it.
     QFile arquivo(pdf);
