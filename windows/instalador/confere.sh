@@ -45,7 +45,7 @@ echo "pasta instalada: $(du -sk "$pasta" | cut -f1) KiB"
 # The client from the installed place, against the reference server: sign-in, search, enrolment.
 confere 'bash "$raiz/tests/windows/estacao.sh" "$build/bin/tst_estacao.exe" "$linux" "$build/estacao-instalada" "$pasta"' \
     "o cliente instalado entra, pesquisa e cadastra"
-rm -f "$pasta/tst_estacao.exe" "$pasta/Qt6Test.dll" "$pasta/platforms/qoffscreen.dll"
+rm -f "$pasta/tst_estacao.exe" "$pasta/Qt6Test.dll"
 dados() { (cd "$pasta" && find SISTEMA.INI log.txt bkpdig -type f -exec sha256sum {} + | LC_ALL=C sort); }
 antes=$(dados)
 confere '[[ $(grep -c bkpdig <<<"$antes") -ge 1 ]]' "dados da estação: SISTEMA.INI, log.txt e um backup"
