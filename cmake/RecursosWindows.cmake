@@ -64,4 +64,8 @@ function(krv_recursos_windows alvo descricao)
     endif()
     configure_file(${krv_recursos_fonte}/programa.rc.in ${krv_recursos_saida}/${alvo}.rc @ONLY)
     target_sources(${alvo} PRIVATE ${krv_recursos_saida}/${alvo}.rc)
+    if(MSVC)
+        # The manifest is ours: the linker's own would be a second resource of the same type and id.
+        target_link_options(${alvo} PRIVATE /MANIFEST:NO)
+    endif()
 endfunction()

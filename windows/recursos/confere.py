@@ -123,6 +123,19 @@ def confere_programa(caminho, args, falhas):
         ok(len(lados) >= 4 and 16 in lados and 32 in lados and 256 in lados, f"tamanhos do ícone {lados}")
         ids = [struct.unpack_from("<H", grupo, 6 + 14 * i + 12)[0] for i in range(n)]
         ok(all((RT_ICON, i) in rec for i in ids), "as imagens do ícone estão no programa")
+        # Each image is what its entry says: a 32-bit bitmap of its size (colour and mask), or a PNG of its size.
+        certas = []
+        for i in range(n):
+            lado = grupo[6 + 14 * i] or 256
+            imagem = rec.get((RT_ICON, ids[i]), [(0, b"")])[0][1]
+            if imagem[:8] == b"\x89PNG\r\n\x1a\n":
+                certas.append(struct.unpack_from(">II", imagem, 16) == (lado, lado))
+            else:
+                cab, largura, altura, _, bits = struct.unpack_from("<IiiHH", imagem, 0)
+                mascara = ((lado + 31) // 32) * 4 * lado
+                certas.append((cab, largura, altura, bits) == (40, lado, 2 * lado, 32)
+                              and len(imagem) == 40 + 4 * lado * lado + mascara)
+        ok(certas and all(certas), "cada imagem do ícone tem o tamanho que o grupo diz")
 
     versoes = [b for (tipo, _), v in rec.items() if tipo == RT_VERSION for _, b in v]
     ok(len(versoes) == 1, "informação de versão")
