@@ -8,8 +8,12 @@
 //                                             starts PROGRAMA in its own folder, writes its process id to the file
 //                                             PID and returns at once
 //   auxiliar_instalador termina PID           ends the process of that id (the file's) and waits for its end
+//   auxiliar_instalador clica BOTAO MS        once a visible, enabled button whose text is BOTAO ("&" left out)
+//                                             shows in a dialog, prints the dialog's texts and clicks it; else 1
+//   auxiliar_instalador mostra BOTAO MS       the same without the click: waits for the dialog and prints it
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <windows.h>
 
@@ -112,6 +116,102 @@ int Termina(const char* arquivoPid)
     return ok ? 0 : 1;
 }
 
+std::wstring SemAtalho(std::wstring texto)
+{
+    std::erase(texto, L'&');
+    return texto;
+}
+
+std::wstring Texto(HWND janela)
+{
+    std::wstring texto(static_cast<size_t>(GetWindowTextLengthW(janela)) + 1, L'\0');
+    texto.resize(static_cast<size_t>(GetWindowTextW(janela, texto.data(), static_cast<int>(texto.size()))));
+    return texto;
+}
+
+std::string Estreito(const std::wstring& w)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+
+struct Procura
+{
+    std::wstring botao;
+    HWND achado = nullptr;
+    HWND dialogo = nullptr;
+};
+
+BOOL CALLBACK ProcuraBotao(HWND filho, LPARAM p)
+{
+    auto& procura = *reinterpret_cast<Procura*>(p);
+    wchar_t classe[32] = {};
+    GetClassNameW(filho, classe, 32);
+    if (_wcsicmp(classe, L"Button") == 0 && IsWindowVisible(filho) && IsWindowEnabled(filho) &&
+        SemAtalho(Texto(filho)) == procura.botao) {
+        procura.achado = filho;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK ProcuraDialogo(HWND janela, LPARAM p)
+{
+    auto& procura = *reinterpret_cast<Procura*>(p);
+    if (IsWindowVisible(janela)) {
+        EnumChildWindows(janela, ProcuraBotao, p);
+        if (procura.achado != nullptr) {
+            procura.dialogo = janela;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK MostraTexto(HWND filho, LPARAM)
+{
+    wchar_t classe[32] = {};
+    GetClassNameW(filho, classe, 32);
+    if (_wcsicmp(classe, L"Static") == 0 && IsWindowVisible(filho) && GetWindowTextLengthW(filho) > 0) {
+        std::printf("%s\n", Estreito(Texto(filho)).c_str());
+    }
+    return TRUE;
+}
+
+int Clica(const char* botao, unsigned long limite, bool clicar)
+{
+    Procura procura{SemAtalho(Largo(botao))};
+    const ULONGLONG inicio = GetTickCount64();
+    while (EnumWindows(ProcuraDialogo, reinterpret_cast<LPARAM>(&procura)), procura.achado == nullptr) {
+        if (GetTickCount64() - inicio > limite) {
+            std::fprintf(stderr, "auxiliar_instalador: nenhum botão \"%s\"\n", botao);
+            return 1;
+        }
+        Sleep(50);
+    }
+    std::printf("%s\n", Estreito(Texto(procura.dialogo)).c_str());
+    EnumChildWindows(procura.dialogo, MostraTexto, 0);
+    std::fflush(stdout);
+    if (!clicar) {
+        return 0;
+    }
+    // Posted, not sent: the dialog's owner handles the click on its own thread, as a real one.
+    PostMessageW(procura.achado, BM_CLICK, 0, 0);
+    // Done once the click took: the button gone, disabled or renamed (the next step may look for the same text).
+    while (IsWindow(procura.achado) && IsWindowVisible(procura.achado) && IsWindowEnabled(procura.achado) &&
+           SemAtalho(Texto(procura.achado)) == procura.botao) {
+        if (GetTickCount64() - inicio > limite) {
+            std::fprintf(stderr, "auxiliar_instalador: o clique em \"%s\" não teve efeito\n", botao);
+            return 1;
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,6 +219,9 @@ int main(int argc, char** argv)
     const std::string acao = argc > 1 ? argv[1] : "";
     if (acao == "abre" && argc >= 4) {
         return Abre(argv[2], argv + 3, argc - 3);
+    }
+    if ((acao == "clica" || acao == "mostra") && argc == 4) {
+        return Clica(argv[2], std::strtoul(argv[3], nullptr, 10), acao == "clica");
     }
     if (acao == "termina" && argc == 3) {
         return Termina(argv[2]);

@@ -5,7 +5,8 @@
 # - the road of tests/windows/estacao.sh run from the installed place (signs in, searches, enrols);
 # - the upgrade refused, with nothing replaced, while the client (Biometria.exe itself) is open and while another
 #   file of the installation is in use, each with its exit code and its reason in the installer's log; the uninstaller
-#   refused the same way while the client is open;
+#   refused the same way while the client is open; interactive, the question to close the client, cancelled, then
+#   repeated until the client is closed, and the installation after it;
 # - the upgrade once they are closed, which replaces every file and keeps SISTEMA.INI, log.txt and bkpdig byte for
 #   byte;
 # - the documented silent uninstall ("Desinstalar.exe /S _?=<pasta>"), which returns only once it has removed the
@@ -108,8 +109,35 @@ confere 'registro | grep -q "O Biometria está aberto nesta máquina: a instala�
 roda "$pasta/Desinstalar.exe" /S "_?=$pasta_win"
 confere '((rc == 3))' "desinstalação com o cliente aberto: código $rc (3)"
 confere '[[ $(programas) == "$antigos" && -f $pasta/Desinstalar.exe ]]' "com o cliente aberto nada foi removido"
+
+# Interactive with the client open, the operator's answers given through the dialogs' buttons: the installer asks to
+# close the client; Cancelar leaves everything as it was (code 3); Repetir asks again while the client is still open,
+# and goes on once it is closed, to the folder page and the installation, which replaces every file.
+interativo() {
+    (set +e; wine "$instalador" "/D=$pasta_win" </dev/null >/dev/null 2>&1; echo $? >"$build/interativo.rc") &
+    interativo_pid=$!
+}
+clica() { wine "$auxiliar" clica "$1" 60000 </dev/null; }
+interativo
+confere 'clica Cancelar | grep -q "O Biometria está aberto nesta máquina"' \
+    "interativa com o cliente aberto: pede para fechá-lo"
+wait "$interativo_pid"
+confere '[[ $(cat "$build/interativo.rc") == 3 && $(programas) == "$antigos" ]]' \
+    "interativa cancelada: código $(cat "$build/interativo.rc") (3), nenhum arquivo trocado"
+interativo
+confere 'clica Repetir | grep -q "O Biometria está aberto" &&
+         wine "$auxiliar" mostra Repetir 60000 </dev/null | grep -q "O Biometria está aberto"' \
+    "interativa: Repetir com o cliente ainda aberto pergunta de novo"
+confere '[[ $(programas) == "$antigos" ]]' "interativa: nenhum arquivo trocado enquanto pergunta"
 confere 'wine "$auxiliar" termina "$pid_win"' "o cliente fechado"
 confere 'wine "$auxiliar" espera-fim "$mutex" 30000' "o cliente fechado soltou o mutex"
+confere 'clica Repetir >/dev/null && clica Instalar >/dev/null && clica Fechar >/dev/null' \
+    "interativa: Repetir com o cliente fechado segue para a pasta e instala"
+wait "$interativo_pid"
+confere '[[ $(cat "$build/interativo.rc") == 0 && $(programas) == "$novos" ]]' \
+    "interativa concluída: código $(cat "$build/interativo.rc"), todos os arquivos trocados"
+for f in "${arquivos[@]}"; do printf '\nversao-antiga\n' >>"$pasta/$f"; done
+antigos=$(programas)
 
 # Another program of the installation holding a file: nothing written, exit code 4, the file named in the log.
 wine "$auxiliar" abre "$pid_win" "$(winepath -w "$auxiliar")" segura "$pasta_win\\enviacomando.exe" \
