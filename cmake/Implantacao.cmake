@@ -4,6 +4,11 @@
 # presets) and the Qt runtime with its plugins (windeployqt).
 install(TARGETS Biometria RUNTIME DESTINATION .)
 if(WIN32)
+    # Icon, version information and manifest of the programs the installation holds.
+    include(${CMAKE_CURRENT_LIST_DIR}/RecursosWindows.cmake)
+    krv_recursos_windows(Biometria "Cadastro de digitais para o ponto eletrônico")
+    krv_recursos_windows(enviacomando "Envia um comando ao serviço de sincronismo")
+    krv_recursos_windows(pendencias "Lista e reenvia os cadastros pendentes")
     # The program's folder is Qt's prefix: plugins and translations beside the program.
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" "[Paths]\nPrefix = .\n")
 endif()
@@ -35,14 +40,24 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND MINGW)
     install(TARGETS enviacomando pendencias RUNTIME DESTINATION .)
     # The installer's version (windows/instalador/constroi.sh).
     file(WRITE "${CMAKE_BINARY_DIR}/versao.txt" "${PROJECT_VERSION}")
+    set(krv_nsis "!define EMPRESA \"${KRV_EMPRESA}\"\n")
+    if(KRV_ICONE_WINDOWS)
+        string(APPEND krv_nsis "!define ICONE \"${KRV_ICONE_WINDOWS}\"\n")
+    endif()
+    file(WRITE "${CMAKE_BINARY_DIR}/instalador.nsh" "${krv_nsis}")
     install(FILES "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION translations)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION .)
     # The build folder is laid out as the installed one, so the tests under Wine find Qt's Portuguese texts there.
     file(COPY "${CMAKE_CURRENT_BINARY_DIR}/qt.conf" DESTINATION "${CMAKE_BINARY_DIR}/bin")
     file(COPY "${QT6_INSTALL_PREFIX}/translations/qtbase_pt_BR.qm" DESTINATION "${CMAKE_BINARY_DIR}/bin/translations")
+    # cmake --install --strip (the installer's folder) strips the DLLs and plugins as well as the programs.
     install(CODE "
+        set(krv_strip)
+        if(CMAKE_INSTALL_DO_STRIP)
+            set(krv_strip \"-DSTRIP=${CMAKE_STRIP}\")
+        endif()
         execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPASTAS=${krv_pastas_dll}\"
-                                \"-DPLUGINS_QT=${krv_plugins_qt}\" \"-DOBJDUMP=${CMAKE_OBJDUMP}\"
+                                \"-DPLUGINS_QT=${krv_plugins_qt}\" \"-DOBJDUMP=${CMAKE_OBJDUMP}\" \${krv_strip}
                                 \"-DDESTINO=\${CMAKE_INSTALL_PREFIX}\" -P \"${CMAKE_CURRENT_LIST_DIR}/DllsWindows.cmake\"
                         COMMAND_ERROR_IS_FATAL ANY)
     ")

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "Cadastro.h"
@@ -69,6 +70,15 @@ void DefineCor(QWidget& w, QPalette::ColorRole papel, const QColor& cor)
     QPalette p = w.palette();
     p.setColor(papel, cor);
     w.setPalette(p);
+}
+
+// The native bars of the Windows styles ignore the palette (a refused read would look like a good one): the gauge is
+// drawn by a style sheet, the same under every style.
+void PintaMedidor(QProgressBar& medidor, const QColor& cor)
+{
+    medidor.setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; background: #ffffff; }"
+                                         " QProgressBar::chunk { background: %1; }")
+                              .arg(cor.name()));
 }
 
 } // namespace
@@ -478,7 +488,7 @@ bool TfCadastraBio::CapturaDigital()
     m_ui->Panel21->show();
     m_ui->Label5->setText(QStringLiteral("Qualidade: %1%").arg(qualidade));
     m_ui->Gauge1->setValue(qualidade);
-    DefineCor(*m_ui->Gauge1, QPalette::Highlight, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
+    PintaMedidor(*m_ui->Gauge1, qualidade < 80 ? Vermelho : qualidade < 90 ? Amarelo : Verde);
 
     const bool aceita = extracao.codigo == 0 && qualidade >= QualidadeMinima;
     if (aceita && !m_primeiraLeitura) {

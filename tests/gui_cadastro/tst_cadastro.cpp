@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -84,6 +85,33 @@ int DedoVirtual(const std::string& payload)
     return hex.size() < 12 ? -1 : std::stoi(std::string(hex.substr(10, 2)), nullptr, 16);
 }
 
+// The gauge as it is drawn: the colour in the middle of its filled part, and the one near its empty end.
+std::pair<QColor, QColor> CoresDoMedidor(QProgressBar& medidor)
+{
+    const QImage imagem = medidor.grab().toImage();
+    const int y = imagem.height() / 2;
+    const int cheio = imagem.width() * medidor.value() / medidor.maximum();
+    return {imagem.pixelColor(cheio / 2, y), imagem.pixelColor(imagem.width() - 4, y)};
+}
+
+// Sets the application's style for one test and puts the previous one back.
+class EstiloDaAplicacao
+{
+public:
+    explicit EstiloDaAplicacao(const QString& nome) : m_anterior(QApplication::style()->name())
+    {
+        if (!nome.isEmpty()) {
+            QApplication::setStyle(nome);
+        }
+    }
+    ~EstiloDaAplicacao() { QApplication::setStyle(m_anterior); }
+    EstiloDaAplicacao(const EstiloDaAplicacao&) = delete;
+    EstiloDaAplicacao& operator=(const EstiloDaAplicacao&) = delete;
+
+private:
+    QString m_anterior;
+};
+
 TfSelecionaDedo* SeletorVisivel()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -107,6 +135,8 @@ private slots:
     void cadastroCompleto();
     void qualidade_data();
     void qualidade();
+    void medidorEmCadaEstilo_data();
+    void medidorEmCadaEstilo();
     void templateEscolhido_data();
     void templateEscolhido();
     void esperasPrecisas();
@@ -410,16 +440,22 @@ void TstCadastro::qualidade_data()
 
     QTest::newRow("79") << 79 << QColor(255, 0, 0) << false;
     QTest::newRow("80") << 80 << QColor(255, 255, 0) << true;
+    QTest::newRow("85") << 85 << QColor(255, 255, 0) << true;
     QTest::newRow("89") << 89 << QColor(255, 255, 0) << true;
     QTest::newRow("90") << 90 << QColor(0, 128, 0) << true;
+    QTest::newRow("94") << 94 << QColor(0, 128, 0) << true;
 }
 
+// Under the default style of the platform (the Windows run names the one it expects in KRV_ESTILO_ESPERADO).
 void TstCadastro::qualidade()
 {
     QFETCH(int, q);
     QFETCH(QColor, cor);
     QFETCH(bool, aceita);
 
+    if (const QString esperado = qEnvironmentVariable("KRV_ESTILO_ESPERADO"); !esperado.isEmpty()) {
+        QCOMPARE(QApplication::style()->name(), esperado);
+    }
     Cenario("qualidade = " + std::to_string(q) + "\n");
     Abre();
     QTRY_VERIFY(Prontos());
@@ -429,7 +465,9 @@ void TstCadastro::qualidade()
     QVERIFY(Visivel("Panel21"));
     QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: %1%").arg(q));
     QCOMPARE(Filho<QProgressBar>("Gauge1")->value(), q);
-    QCOMPARE(Filho<QProgressBar>("Gauge1")->palette().color(QPalette::Highlight), cor);
+    const auto [preenchido, vazio] = CoresDoMedidor(*Filho<QProgressBar>("Gauge1"));
+    QCOMPARE(preenchido, cor);
+    QCOMPARE(vazio, QColor(Qt::white));
     QCOMPARE(m_dlg->PrimeiraLeitura(), aceita);
     QCOMPARE(Prompt(), aceita ? QStringLiteral("Remova a digital do sensor") : LeituraFalhou);
     QCOMPARE(CorPrompt(), aceita ? Azul : Vermelho);
@@ -439,6 +477,44 @@ void TstCadastro::qualidade()
     if (aceita) {
         QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
     }
+}
+
+void TstCadastro::medidorEmCadaEstilo_data()
+{
+    QTest::addColumn<QString>("estilo");
+    QTest::addColumn<int>("q");
+    QTest::addColumn<QColor>("cor");
+
+    QStringList estilos{QStringLiteral("fusion"), QStringLiteral("windows")};
+    // The Windows build's own default, whose native bar ignores the palette.
+    if (QStyleFactory::keys().contains(QStringLiteral("windowsvista"), Qt::CaseInsensitive)) {
+        estilos << QStringLiteral("windowsvista");
+    }
+    for (const QString& estilo : estilos) {
+        for (const auto& [q, cor] :
+             {std::pair{79, QColor(255, 0, 0)}, std::pair{85, QColor(255, 255, 0)}, std::pair{94, QColor(0, 128, 0)}}) {
+            QTest::addRow("%s-%d", qPrintable(estilo), q) << estilo << q << cor;
+        }
+    }
+}
+
+void TstCadastro::medidorEmCadaEstilo()
+{
+    QFETCH(QString, estilo);
+    QFETCH(int, q);
+    QFETCH(QColor, cor);
+
+    const EstiloDaAplicacao aplicado(estilo);
+    QCOMPARE(QApplication::style()->name(), estilo);
+    Cenario("qualidade = " + std::to_string(q) + "\n");
+    Abre();
+    QTRY_VERIFY(Prontos());
+    Inicia("Button1", 4);
+
+    QVERIFY(Visivel("Panel21"));
+    const auto [preenchido, vazio] = CoresDoMedidor(*Filho<QProgressBar>("Gauge1"));
+    QCOMPARE(preenchido, cor);
+    QCOMPARE(vazio, QColor(Qt::white));
 }
 
 void TstCadastro::templateEscolhido_data()

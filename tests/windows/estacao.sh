@@ -4,8 +4,8 @@
 # "Leitor ação" on PATH and a library that must not load in the current folder.
 #   estacao.sh <tst_estacao.exe> <Linux bin folder> <work folder> [installed folder]
 # With an installed folder (the installer's check) the program runs from there, beside what the installer put
-# there; the test's own pieces (the program, Qt Test, the offscreen platform) are added to it.
-# Expects WINEPREFIX and a UTF-8 locale (scripts/windows-cliente sets both).
+# there; the test's own pieces (the program and Qt Test) are added to it. The windows are real ones, on Qt's Windows
+# platform with its default style: expects WINEPREFIX, DISPLAY and a UTF-8 locale (scripts/windows-cliente sets them).
 set -euo pipefail
 programa=$1 linux=$2 trabalho=$3
 bin=$(dirname "$programa")
@@ -39,7 +39,6 @@ done
 cp "$programa" "$instalacao/"
 if [[ -n ${4:-} ]]; then
     cp "$bin/Qt6Test.dll" "$instalacao/"
-    cp "$bin/platforms/qoffscreen.dll" "$instalacao/platforms/"
 else
     cp "$bin"/*.dll "$instalacao/"
     rm -f "$instalacao/UFScanner.dll" "$instalacao/UFMatcher.dll"
@@ -58,8 +57,8 @@ export KRV_ESTACAO_NOME="Açucena Lopes Peçanha" KRV_ESTACAO_LEITOR=$WINEPATH
 export UFS_CENARIO=$trabalho/cenario.txt
 printf 'qualidade = 91, 95\n' >"$UFS_CENARIO"
 UFS_CENARIO=$(winepath -w "$UFS_CENARIO")
-WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu WINEQT_FORCE_STDERR_LOGGING=1 \
-    WINEDEBUG=-all wine "$instalacao/$(basename "$programa")"
+[[ -n ${DISPLAY:-} ]] || { echo "estacao.sh: sem DISPLAY (o Xvfb de scripts/wine-comum.sh)" >&2; exit 1; }
+WINEQT_FORCE_STDERR_LOGGING=1 WINEDEBUG=-all wine "$instalacao/$(basename "$programa")"
 # The diagnostic log beside the program (Windows-1252) recorded the send.
 if ! iconv -f WINDOWS-1252 -t UTF-8 "$instalacao/log.txt" | grep -q "Retorno: 100"; then
     echo "log.txt sem o envio esperado" >&2

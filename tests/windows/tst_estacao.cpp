@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QtTest>
 
@@ -77,6 +78,9 @@ void TstEstacao::initTestCase()
     QVERIFY2(PastaDoPrograma().contains(QStringLiteral("ção")), qPrintable(PastaDoPrograma()));
     QVERIFY(!QFile::exists(PastaDoPrograma() + QStringLiteral("UFScanner.dll")));
     QVERIFY(QFile::exists(QDir::currentPath() + QStringLiteral("/UFScanner.dll")));
+    // Qt's own Windows platform and its default style, as the operator's client runs.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
+    QCOMPARE(QApplication::style()->name(), QStringLiteral("windowsvista"));
 }
 
 void TstEstacao::cleanup()

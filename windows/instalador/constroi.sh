@@ -11,12 +11,17 @@ origem=$build/instalacao
 listas=$build/instalador
 rm -rf "$origem" "$listas"
 mkdir -p "$listas"
-cmake --install "$build" --prefix "$origem" >/dev/null
+# Stripped: the programs, DLLs and plugins lose their symbols and debug information.
+cmake --install "$build" --prefix "$origem" --strip >/dev/null
 # The uninstaller removes these and nothing else; folders only once empty, deepest first.
 (cd "$origem" && find . -type f | LC_ALL=C sort | sed 's|^\./||; s|/|\\|g; s|.*|Delete "$INSTDIR\\&"|') \
     >"$listas/arquivos.nsh"
 (cd "$origem" && find . -mindepth 1 -type d | LC_ALL=C sort -r | sed 's|^\./||; s|/|\\|g; s|.*|RMDir "$INSTDIR\\&"|') \
     >"$listas/pastas.nsh"
+# The installer tries each of these for writing before it writes any.
+(cd "$origem" && find . -type f | LC_ALL=C sort | sed 's|^\./||; s|/|\\|g; s|.*|!insertmacro ConfereGravavel "&"|') \
+    >"$listas/gravaveis.nsh"
 saida=$build/Biometria-$versao-setup.exe
-makensis -V2 -DVERSAO="$versao" -DORIGEM="$origem" -DLISTAS="$listas" -DSAIDA="$saida" "$aqui/Biometria.nsi" >&2
+makensis -V2 -DVERSAO="$versao" -DORIGEM="$origem" -DLISTAS="$listas" -DDEFINICOES="$build/instalador.nsh" \
+    -DSAIDA="$saida" "$aqui/Biometria.nsi" >&2
 echo "$saida"
