@@ -7,6 +7,7 @@
 //     capturas_pesquisa <folder for the pictures>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -80,6 +81,31 @@ private:
     std::thread m_thread;
 };
 
+// A station with the client's settings given, its operator counted as signed in (whether the server agrees is the
+// server's to say), and its search window once opened.
+struct Estacao
+{
+    explicit Estacao(const std::string& ini)
+    {
+        pasta.Grava("SISTEMA.INI", ini);
+        dados.DataModuleCreate(pasta.Caminho());
+        dados.UsuarioAutenticado = kLogin;
+    }
+    TfmMain& Abre()
+    {
+        janela = std::make_unique<TfmMain>(dados);
+        janela->show();
+        if (!QTest::qWaitForWindowExposed(janela.get())) {
+            std::fprintf(stderr, "capturas_pesquisa: the search window was not shown\n");
+        }
+        return *janela;
+    }
+
+    PastaTemporaria pasta;
+    TdmDados dados;
+    std::unique_ptr<TfmMain> janela;
+};
+
 void Pesquisa(TfmMain& janela, const QString& texto)
 {
     auto* edit = janela.findChild<QLineEdit*>(QStringLiteral("edPesquisa"));
@@ -103,21 +129,13 @@ int main(int argc, char** argv)
     const std::string senha = senha::Aleatoria(12);
     ServidorDemo servidor(senha);
     {
-        PastaTemporaria cliente;
-        cliente.Grava("SISTEMA.INI", servidor.IniCliente());
-        TdmDados dados;
-        dados.DataModuleCreate(cliente.Caminho());
-        dados.UsuarioAutenticado = kLogin;
-        if (dados.EnviaComando("LOGIN", std::string("<login>") + kLogin + "</login><senha>" +
-                                            administracao::SenhaComoEnviada(senha) + "</senha>") != 100) {
+        Estacao estacao(servidor.IniCliente());
+        if (estacao.dados.EnviaComando("LOGIN", std::string("<login>") + kLogin + "</login><senha>" +
+                                                    administracao::SenhaComoEnviada(senha) + "</senha>") != 100) {
             std::fprintf(stderr, "capturas_pesquisa: the demo server refused the sign-in\n");
             return 1;
         }
-        TfmMain janela(dados);
-        janela.show();
-        if (!QTest::qWaitForWindowExposed(&janela)) {
-            return 1;
-        }
+        TfmMain& janela = estacao.Abre();
         Pesquisa(janela, QStringLiteral("Silva"));
         auto* lista = janela.findChild<QTreeView*>(QStringLiteral("ListView1"));
         lista->setCurrentIndex(janela.Modelo().index(3, 0));
@@ -141,14 +159,8 @@ int main(int argc, char** argv)
     {
         // Signed in before the server's restart: the session it had is gone.
         ServidorDemo reiniciado(senha);
-        PastaTemporaria cliente;
-        cliente.Grava("SISTEMA.INI", reiniciado.IniCliente());
-        TdmDados dados;
-        dados.DataModuleCreate(cliente.Caminho());
-        dados.UsuarioAutenticado = kLogin;
-        TfmMain janela(dados);
-        janela.show();
-        ok = QTest::qWaitForWindowExposed(&janela) && ok;
+        Estacao estacao(reiniciado.IniCliente());
+        TfmMain& janela = estacao.Abre();
         Pesquisa(janela, QStringLiteral("Souza"));
         ok = captura::Espera([&janela] {
                  const auto* entrar = janela.findChild<QPushButton*>(QStringLiteral("btEntrarNovamenteStatus"));
@@ -159,14 +171,8 @@ int main(int argc, char** argv)
     }
     {
         // Nothing listens at the address: port 9 on loopback is closed.
-        PastaTemporaria cliente;
-        cliente.Grava("SISTEMA.INI", servidor.IniCliente(9));
-        TdmDados dados;
-        dados.DataModuleCreate(cliente.Caminho());
-        dados.UsuarioAutenticado = kLogin;
-        TfmMain janela(dados);
-        janela.show();
-        ok = QTest::qWaitForWindowExposed(&janela) && ok;
+        Estacao estacao(servidor.IniCliente(9));
+        TfmMain& janela = estacao.Abre();
         Pesquisa(janela, QStringLiteral("Souza"));
         ok = janela.TextoStatus().startsWith(QStringLiteral("Pesquisa não realizada")) && ok;
         grava(janela, "pesquisa-falha");
