@@ -172,45 +172,38 @@ bool Grava(QWidget& janela, const QString& arquivo)
     return true;
 }
 
-const std::vector<Pessoa>& PessoasDemo()
+std::vector<Pessoa> PessoasDemo(std::size_t quantos)
 {
-    static const std::vector<Pessoa> pessoas = [] {
-        std::vector<Pessoa> v;
-        if (const char* arquivo = std::getenv("CAPTURAS_PESSOAS"); arquivo && *arquivo) {
-            std::ifstream entrada(arquivo, std::ios::binary);
-            std::string linha;
-            while (std::getline(entrada, linha)) {
-                const auto a = linha.find('\t');
-                const auto b = a == std::string::npos ? a : linha.find('\t', a + 1);
-                if (b != std::string::npos) {
-                    v.push_back({linha.substr(0, a), linha.substr(a + 1, b - a - 1), linha.substr(b + 1)});
-                }
+    std::vector<Pessoa> v;
+    if (const char* arquivo = std::getenv("CAPTURAS_PESSOAS"); arquivo && *arquivo) {
+        std::ifstream entrada(arquivo, std::ios::binary);
+        std::string linha;
+        while (v.size() < quantos && std::getline(entrada, linha)) {
+            const auto a = linha.find('\t');
+            const auto b = a == std::string::npos ? a : linha.find('\t', a + 1);
+            if (b != std::string::npos) {
+                v.push_back({linha.substr(0, a), linha.substr(a + 1, b - a - 1), linha.substr(b + 1)});
             }
-        }
-#ifdef KRV_GERADOR_DEMO
-        if (v.empty()) {
-            // scripts/demo's company: 1000 employees.
-            for (banco::Pessoa& p : administracao::GeraPessoas(1000)) {
-                v.push_back({std::move(p.matricula), std::move(p.nome), std::move(p.cargo)});
-            }
-        }
-#endif
-        if (v.empty()) {
-            throw std::runtime_error("capturas: no demo people (CAPTURAS_PESSOAS names no file of them)");
-        }
-        return v;
-    }();
-    return pessoas;
-}
-
-const Pessoa& PessoaDemo(const char* parte)
-{
-    for (const Pessoa& p : PessoasDemo()) {
-        if (p.nome.find(parte) != std::string::npos) {
-            return p;
         }
     }
-    throw std::runtime_error(std::string("capturas: no demo employee named ") + parte);
+#ifdef KRV_GERADOR_DEMO
+    if (v.empty()) {
+        for (banco::Pessoa& p : administracao::GeraPessoas(quantos)) {
+            v.push_back({std::move(p.matricula), std::move(p.nome), std::move(p.cargo)});
+        }
+    }
+#endif
+    if (v.empty()) {
+        throw std::runtime_error("capturas: no demo people (CAPTURAS_PESSOAS names no file of them)");
+    }
+    return v;
+}
+
+const std::vector<Pessoa>& PessoasDemo()
+{
+    // scripts/demo's company: 1000 employees.
+    static const std::vector<Pessoa> pessoas = PessoasDemo(1000);
+    return pessoas;
 }
 
 } // namespace captura

@@ -3,6 +3,7 @@
 // What every screenshot program shares: waiting on the event loop, acting while a modal loop runs, the finger
 // chooser on the screen, and writing a window as the operator sees it. The people are the demo company's, the
 // ones scripts/demo puts in the reference server.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ void Tecla(QWidget* janela, Qt::Key tecla, const QString& texto);
 
 // Writes the window to `arquivo` (PNG). Under X with a window manager the picture is taken from the screen, in the
 // frame the manager draws; on the offscreen platform a plain frame is painted around the window's own rendering.
-// Pictures of few colours are stored with a palette: they live in the repository.
+// Stored with a palette of the picture's 256 most frequent colours: the pictures live in the repository.
 bool Grava(QWidget& janela, const QString& arquivo);
 
 struct Pessoa
@@ -38,11 +39,11 @@ struct Pessoa
     std::string cargo;
 };
 
-// The demo company's employees, as syncadmin's `demo` command makes them; where the generator is not built (the
-// Windows build), read from the file CAPTURAS_PESSOAS names (`capturas --pessoas` writes it), one person a line:
-// matricula, nome and cargo separated by tabs.
+// The first `quantos` employees of a demo company, as syncadmin's `demo` command makes them (the same for the same
+// count); where the generator is not built (the Windows build), read from the file CAPTURAS_PESSOAS names
+// (`capturas --pessoas` writes it), one person a line: matricula, nome and cargo separated by tabs.
+std::vector<Pessoa> PessoasDemo(std::size_t quantos);
+// scripts/demo's company, of 1000.
 const std::vector<Pessoa>& PessoasDemo();
-// The first of them whose name holds `parte`.
-const Pessoa& PessoaDemo(const char* parte);
 
 } // namespace captura

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -44,10 +45,11 @@ int main(int argc, char** argv)
             ++falhas;
         }
     };
-    // The demo company's first employee, and its longest name and job title.
+    // The demo company's first employee; the longest name and job title of the largest demo company the README
+    // offers (DEMO_FUNCIONARIOS=100000).
     const captura::Pessoa& pessoa = captura::PessoasDemo().front();
-    const auto maisLongo = [](std::string captura::Pessoa::*campo) -> const captura::Pessoa& {
-        const auto& todas = captura::PessoasDemo();
+    const std::vector<captura::Pessoa> todas = captura::PessoasDemo(100000);
+    const auto maisLongo = [&todas](std::string captura::Pessoa::*campo) -> const captura::Pessoa& {
         return *std::max_element(todas.begin(), todas.end(), [campo](const auto& a, const auto& b) {
             return QString::fromStdString(a.*campo).size() < QString::fromStdString(b.*campo).size();
         });
