@@ -1,5 +1,6 @@
 // Renders every window as the operator sees it into PNG files, one function per window, so that the README shows
-// what the program looks like. Usage: capturas <output folder> [name...]
+// what the program looks like, with the demo company's people. Usage: capturas <output folder> [name...];
+// capturas --pessoas <file> writes those people to a file, for the Windows build.
 // Under X with a window manager (scripts/screenshots runs it on Xvfb with openbox) each picture is taken from the
 // screen, the window's frame and title bar as the manager draws them; on the offscreen platform, the fallback, a
 // plain frame is painted around the window's own rendering.
@@ -12,29 +13,21 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include "Aplicacao.h"
 #include "Cadastro.h"
+#include "Captura.h"
 #include "dados.h"
 #include "DiarioEnvios.h"
-#include "Fontes.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "Pendencias.h"
@@ -47,6 +40,34 @@
 #include "ufSelecionaDedo.h"
 
 namespace {
+
+using captura::Espera;
+using captura::Quando;
+using captura::SeletorVisivel;
+using captura::Tecla;
+
+// The demo company's people, as the search would show them.
+const captura::Pessoa& Demo(std::size_t i)
+{
+    return captura::PessoasDemo().at(i);
+}
+QString Nome(std::size_t i)
+{
+    return QString::fromStdString(Demo(i).nome);
+}
+QString Matricula(std::size_t i)
+{
+    return QString::fromStdString(Demo(i).matricula);
+}
+QString Cargo(std::size_t i)
+{
+    return QString::fromStdString(Demo(i).cargo);
+}
+// Stands for the server's id in the backup files' names.
+std::string Id(std::size_t i)
+{
+    return Demo(i).matricula;
+}
 
 // What every window needs: a data module over a settings folder of its own. A window shown in several states
 // writes each picture itself through `grava`, with the name it gives.
@@ -71,46 +92,6 @@ std::unique_ptr<QWidget> Config(Contexto& c)
     return std::make_unique<TfConfig>(c.dados);
 }
 
-// Lets events through until `condicao` holds or five seconds have passed.
-bool Espera(const std::function<bool()>& condicao)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    while (!condicao()) {
-        if (relogio.elapsed() > 5000) {
-            return false;
-        }
-        QEventLoop laco;
-        QTimer::singleShot(5, &laco, &QEventLoop::quit);
-        laco.exec();
-    }
-    return true;
-}
-
-// Polls while modal loops run, and acts once when `condicao` holds.
-void Quando(QObject& dono, std::function<bool()> condicao, std::function<void()> acao)
-{
-    auto* timer = new QTimer(&dono);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, condicao, acao] {
-        if (condicao()) {
-            timer->stop();
-            timer->deleteLater();
-            acao();
-        }
-    });
-    timer->start(10);
-}
-
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
-
 // The enrolment dialog in its states, on the scanner stand-in beside this program: preparing, ready, reading with
 // the gauge, a failed comparison, sending and a send without an answer. The scenario and dig.bmp stay in the
 // temporary folder; the server URL points at a closed loopback port, so nothing leaves the machine.
@@ -130,9 +111,8 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
     const auto dialogo = [&c](TdmDados& dados) {
         dados.DataModuleCreate(c.dados.PastaExecutavel);
         auto d = std::make_unique<TfCadastraBio>(dados);
-        d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
-                        QStringLiteral("Operadora de caixa"));
-        d->DefineIdPessoa("4512");
+        d->MostraPessoa(Nome(0), Matricula(0), Cargo(0));
+        d->DefineIdPessoa(Id(0));
         d->DefineListaDedos("1, 6P");
         d->show();
         return d;
@@ -145,10 +125,7 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
     const auto inicia = [](TfCadastraBio& d) {
         Quando(
             d, [] { return SeletorVisivel() != nullptr; },
-            [] {
-                QKeyEvent e(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
-                QApplication::sendEvent(SeletorVisivel(), &e);
-            });
+            [] { Tecla(SeletorVisivel(), Qt::Key_3, QStringLiteral("3")); });
         d.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     };
 
@@ -202,14 +179,12 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
         d->DefineListaDedos({});
         Quando(
             *d, [] { return SeletorVisivel() != nullptr; },
-            [] {
-                QKeyEvent e(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"));
-                QApplication::sendEvent(SeletorVisivel(), &e);
-            });
+            [] { Tecla(SeletorVisivel(), Qt::Key_6, QStringLiteral("6")); });
         MessageBox::ProximaResposta(QMessageBox::Yes);
         d->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
         // Nothing answers at the server's address: the send fails, but the backup line is on disk.
-        const QString backup = QString::fromStdString(c.dados.PastaExecutavel) + QStringLiteral("bkpdig/4512_6.dig");
+        const QString backup =
+            QString::fromStdString(c.dados.PastaExecutavel) + QString::fromStdString("bkpdig/" + Id(0) + "_6.dig");
         ok = Espera([&] { return pronto(*d) && QFileInfo::exists(backup); }) && ok;
         d->DefineListaDedos("1, 6P");
         inicia(*d);
@@ -218,22 +193,22 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
     }
 
     {
-        // Carlos's finger 3, enrolled on this station (the send found no server: pending), put on the scanner as Ana's
-        // finger 2.
+        // The next person's finger 3, enrolled on this station (the send found no server: pending), put on the scanner
+        // as the first person's finger 2.
         cenario("qualidade = 92, 95\ndedo = 9\n");
         TfCadastraBio::Tempos() = TemposCadastro{ms(80), ms(50), ms(50), ms(50), ms(100)};
         TdmDados dados;
         auto d = dialogo(dados);
         ok = Espera([&] { return pronto(*d); }) && ok;
-        d->MostraPessoa(QStringLiteral("CARLOS EDUARDO NUNES"), QStringLiteral("003871"), QStringLiteral("Estoquista"));
-        d->DefineIdPessoa("3871");
+        d->MostraPessoa(Nome(1), Matricula(1), Cargo(1));
+        d->DefineIdPessoa(Id(1));
         d->DefineListaDedos({});
         inicia(*d);
-        const QString backup = QString::fromStdString(c.dados.PastaExecutavel) + QStringLiteral("bkpdig/3871_3.dig");
+        const QString backup =
+            QString::fromStdString(c.dados.PastaExecutavel) + QString::fromStdString("bkpdig/" + Id(1) + "_3.dig");
         ok = Espera([&] { return pronto(*d) && QFileInfo::exists(backup); }) && ok;
-        d->MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
-                        QStringLiteral("Operadora de caixa"));
-        d->DefineIdPessoa("4512");
+        d->MostraPessoa(Nome(0), Matricula(0), Cargo(0));
+        d->DefineIdPessoa(Id(0));
         d->DefineListaDedos("1, 6P");
         // The question as the operator sees it: a real box, answered Não once its picture is taken.
         MessageBox::Zera();
@@ -247,10 +222,7 @@ std::unique_ptr<QWidget> Cadastro(Contexto& c)
             });
         Quando(
             *d, [] { return SeletorVisivel() != nullptr; },
-            [] {
-                QKeyEvent e(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
-                QApplication::sendEvent(SeletorVisivel(), &e);
-            });
+            [] { Tecla(SeletorVisivel(), Qt::Key_2, QStringLiteral("2")); });
         d->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
         ok = Espera([&] { return perguntou && pronto(*d); }) && ok;
         MessageBox::RespostaAutomatica(QMessageBox::Ok);
@@ -275,13 +247,12 @@ std::unique_ptr<QWidget> Pendencias(Contexto& c)
     dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString() + '/');
     std::ofstream(dados.PastaExecutavel + "SISTEMA.INI") << "[WEBSKRV]\r\nurl=http://127.0.0.1:9/\r\n";
     MessageBox::RespostaAutomatica(QMessageBox::Ok);
-    GravaBackup(dados.PastaExecutavel, "2210", 2, MontaPayloadRDig(std::string(768, 'B'), 2, "2210", false));
-    const std::vector<DestinoEnvio> destinos = {
-        {"4512", 3, false, "004512", "ANA BEATRIZ LIMA"},
-        {"3871", 6, true, "003871", "CARLOS EDUARDO NUNES"},
-        {"5120", 1, false, "005120", textoqt::ParaCp1252(QStringLiteral("JOÃO PEDRO ALVES"))},
-        {"4512", 3, false, "004512", "ANA BEATRIZ LIMA"},
+    GravaBackup(dados.PastaExecutavel, Id(5), 2, MontaPayloadRDig(std::string(768, 'B'), 2, Id(5), false));
+    const auto destino = [](std::size_t i, int dedo, bool panico) {
+        return DestinoEnvio{Id(i), dedo, panico, Demo(i).matricula, textoqt::ParaCp1252(Nome(i))};
     };
+    const std::vector<DestinoEnvio> destinos = {destino(0, 3, false), destino(1, 6, true), destino(2, 1, false),
+                                                destino(0, 3, false)};
     for (const DestinoEnvio& d : destinos) {
         EnviaDigital(dados, d, MontaPayloadRDig(std::string(768, 'A'), d.dedo, d.idPessoa, d.panico));
     }
@@ -289,7 +260,7 @@ std::unique_ptr<QWidget> Pendencias(Contexto& c)
     bool ok = true;
     {
         TfmMain fmMain(dados);
-        fmMain.findChild<QLineEdit*>(QStringLiteral("edPesquisa"))->setText(QStringLiteral("ana"));
+        fmMain.findChild<QLineEdit*>(QStringLiteral("edPesquisa"))->setText(Nome(0).section(QLatin1Char(' '), 0, 0));
         fmMain.show();
         QApplication::processEvents();
         ok = c.grava(fmMain, QStringLiteral("pendencias-barra")) && ok;
@@ -320,44 +291,42 @@ std::unique_ptr<QWidget> Relatorio(Contexto& c)
     {
         const char* quando;
         const char* operador;
-        const char* id;
-        const char* nome;
+        std::size_t pessoa;
         int dedo;
         bool panico;
         int qualidade;
         int retorno;
         const char* mensagem;
-        const char* tambem;
+        bool sobreOutra;
     };
     const Linha linhas[] = {
-        {"09/03/2026 08:12:40,120", "marcia.rh", "4512", "ANA BEATRIZ LIMA", 2, false, 94, 100, "", ""},
-        {"09/03/2026 08:13:31,008", "marcia.rh", "4512", "ANA BEATRIZ LIMA", 7, true, 88, 100, "", ""},
-        {"10/03/2026 14:02:11,500", "joao.dp", "3871", "CARLOS EDUARDO NUNES", 6, false, 91, -1, "", ""},
-        {"10/03/2026 14:20:03,210", "joao.dp", "3871", "CARLOS EDUARDO NUNES", 6, false, 91, 100, "", ""},
-        {"11/03/2026 09:45:52,330", "marcia.rh", "5120", "JOÃO PEDRO ALVES", 1, false, 83, 7, "Funcionário desligado",
-         ""},
-        {"12/03/2026 10:05:19,800", "joao.dp", "6204", "LUCIANA FERREIRA COSTA", 3, false, 97, 100, "", "004512"},
-        {"12/03/2026 16:31:44,050", "marcia.rh", "7033", "RAFAEL MOREIRA SANTOS", 4, false, 90, -1, "", ""},
+        {"09/03/2026 08:12:40,120", "marcia.rh", 0, 2, false, 94, 100, "", false},
+        {"09/03/2026 08:13:31,008", "marcia.rh", 0, 7, true, 88, 100, "", false},
+        {"10/03/2026 14:02:11,500", "joao.dp", 1, 6, false, 91, -1, "", false},
+        {"10/03/2026 14:20:03,210", "joao.dp", 1, 6, false, 91, 100, "", false},
+        {"11/03/2026 09:45:52,330", "marcia.rh", 2, 1, false, 83, 7, "Funcionário desligado", false},
+        {"12/03/2026 10:05:19,800", "joao.dp", 3, 3, false, 97, 100, "", true},
+        {"12/03/2026 16:31:44,050", "marcia.rh", 4, 4, false, 90, -1, "", false},
     };
     std::string diarioTexto;
     int n = 0;
     for (const Linha& l : linhas) {
         diario::Envio e;
         e.referencia = "c" + std::to_string(++n);
-        e.idPessoa = l.id;
+        e.idPessoa = Id(l.pessoa);
         e.dedo = l.dedo;
         e.panico = l.panico;
         e.carimbo = e.quando = l.quando;
         e.resumo = "00";
-        e.matricula = std::string("00") + l.id;
-        e.nome = textoqt::ParaCp1252(QString::fromUtf8(l.nome));
+        e.matricula = Demo(l.pessoa).matricula;
+        e.nome = textoqt::ParaCp1252(Nome(l.pessoa));
         e.operador = l.operador;
         e.qualidade = l.qualidade;
         e.estacao = "RH-01";
-        if (*l.tambem) {
-            e.tambemIdPessoa = "4512";
+        if (l.sobreOutra) {
+            e.tambemIdPessoa = Id(0);
             e.tambemDedo = 2;
-            e.tambemMatricula = l.tambem;
+            e.tambemMatricula = Demo(0).matricula;
         }
         diarioTexto += diario::Formata(e) + "\r\n";
         diarioTexto += diario::Formata(diario::Retorno{e.referencia, l.retorno,
@@ -374,57 +343,6 @@ std::unique_ptr<QWidget> Relatorio(Contexto& c)
         std::fprintf(stderr, "capturas: the report picture was not written\n");
     }
     return nullptr;
-}
-
-// The offscreen platform draws no window frame: windows with a title bar get a plain one, so that the picture
-// shows the caption the operator reads.
-QPixmap ComMoldura(QWidget& janela, const QPixmap& conteudo)
-{
-    if (janela.windowFlags().testFlag(Qt::FramelessWindowHint)) {
-        return conteudo;
-    }
-    const QString titulo = janela.windowTitle();
-    const int barra = 30;
-    const qreal escala = conteudo.devicePixelRatio();
-    const QSize tamanho = janela.size() + QSize(2, barra + 1);
-    QPixmap moldura(tamanho * escala);
-    moldura.setDevicePixelRatio(escala);
-    moldura.fill(Qt::white);
-    QPainter p(&moldura);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(1, barra, conteudo);
-    p.setPen(QColor(0x44, 0x44, 0x44));
-    p.setFont(fontes::Fonte({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")}, 12));
-    p.drawText(QRect(10, 0, tamanho.width() - 60, barra), Qt::AlignVCenter | Qt::AlignLeft, titulo);
-    const QPointF centro(tamanho.width() - 23, barra / 2.0);
-    p.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.2));
-    p.drawLine(centro + QPointF(-5, -5), centro + QPointF(5, 5));
-    p.drawLine(centro + QPointF(-5, 5), centro + QPointF(5, -5));
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QColor(0x8a, 0x8a, 0x8a));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(QPoint(0, 0), tamanho - QSize(1, 1)));
-    return moldura;
-}
-
-// The window as it stands on the screen, in its window manager's frame. The manager frames a window some time after
-// it is mapped and draws the frame then: a window just framed is given that time. A window already on the screen is
-// only repainted, so that the picture shows the state it is in now and not the next one.
-QPixmap DaTela(QWidget& janela)
-{
-    janela.raise();
-    janela.activateWindow();
-    bool recente = false;
-    if (!janela.windowFlags().testFlag(Qt::FramelessWindowHint) && janela.frameGeometry() == janela.geometry()) {
-        Espera([&janela] { return janela.frameGeometry() != janela.geometry(); });
-        recente = true;
-    }
-    janela.repaint();
-    QElapsedTimer pintura;
-    pintura.start();
-    Espera([&pintura, recente] { return pintura.elapsed() > (recente ? 300 : 30); });
-    const QRect moldura = janela.frameGeometry();
-    return janela.screen()->grabWindow(0, moldura.x(), moldura.y(), moldura.width(), moldura.height());
 }
 
 struct Captura
@@ -449,6 +367,14 @@ int main(int argc, char* argv[])
     QApplication aplicacao(argc, argv);
     CarregaTraducoes(aplicacao);
     const QStringList argumentos = QApplication::arguments();
+    if (argumentos.value(1) == QLatin1String("--pessoas") && argumentos.size() == 3) {
+        // For the Windows build, which has no generator: the same people in a file.
+        std::ofstream arquivo(argumentos[2].toStdString(), std::ios::binary);
+        for (const captura::Pessoa& p : captura::PessoasDemo()) {
+            arquivo << p.matricula << '\t' << p.nome << '\t' << p.cargo << '\n';
+        }
+        return arquivo ? 0 : 1;
+    }
     const QDir saida(argumentos.value(1, QStringLiteral("docs")));
     const QStringList pedidas = argumentos.mid(2);
     if (!QDir().mkpath(saida.path())) {
@@ -457,24 +383,18 @@ int main(int argc, char* argv[])
     }
 
     QTemporaryDir pasta;
+    // The address scripts/demo gives the client.
+    std::ofstream(QDir(pasta.path()).filePath(QStringLiteral("SISTEMA.INI")).toStdString())
+        << "[WEBSKRV]\r\nurl=http://127.0.0.1:8086/Webquorel/webservices/KRVServices.jws\r\n";
     TdmDados dados;
     dados.DataModuleCreate(QDir::toNativeSeparators(pasta.path()).toStdString());
     int falhas = 0;
-    const bool naTela = QGuiApplication::platformName() == QLatin1String("xcb");
-    Contexto contexto{dados, [&saida, &falhas, naTela](QWidget& janela, const QString& nome) {
+    Contexto contexto{dados, [&saida, &falhas](QWidget& janela, const QString& nome) {
                           const QString arquivo = saida.filePath(nome + QStringLiteral(".png"));
-                          // Under this program the application title is its own name: the client's is shown.
-                          if (janela.windowTitle() == MessageBox::TituloAplicacao()) {
-                              janela.setWindowTitle(QStringLiteral("Biometria"));
-                          }
-                          const QPixmap figura = naTela ? DaTela(janela) : ComMoldura(janela, janela.grab());
-                          // Smallest PNG: the pictures live in the repository.
-                          if (figura.isNull() || !figura.save(arquivo, "PNG", 0)) {
-                              std::fprintf(stderr, "capturas: cannot write %s\n", qPrintable(arquivo));
+                          if (!captura::Grava(janela, arquivo)) {
                               ++falhas;
                               return false;
                           }
-                          std::printf("%s\n", qPrintable(arquivo));
                           return true;
                       }};
 

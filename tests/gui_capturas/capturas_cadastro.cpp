@@ -2,23 +2,23 @@
 // stand-in beside this program and a scripted loopback server, into the folder given as the argument:
 // cadastro-panico.png (the band while the chooser is open), selecionadedo-panico.png, cadastro-falha-envio.png (the
 // server refused the panic finger), cadastro-enviado.png (the next finger taken) and cadastro-nome-longo.png.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
 
+#include "Captura.h"
 #include "dados.h"
 #include "MessageBox.h"
 #include "ServidorRoteiro.h"
@@ -28,51 +28,10 @@
 
 namespace {
 
-// Lets events through until `condicao` holds or ten seconds have passed.
-bool Espera(const std::function<bool()>& condicao)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    while (!condicao()) {
-        if (relogio.elapsed() > 10000) {
-            return false;
-        }
-        QEventLoop laco;
-        QTimer::singleShot(5, &laco, &QEventLoop::quit);
-        laco.exec();
-    }
-    return true;
-}
-
-// Polls while modal loops run, and acts once when `condicao` holds.
-void Quando(QObject& dono, std::function<bool()> condicao, std::function<void()> acao)
-{
-    auto* timer = new QTimer(&dono);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, condicao, acao] {
-        if (condicao()) {
-            timer->stop();
-            timer->deleteLater();
-            acao();
-        }
-    });
-    timer->start(10);
-}
-
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
-
-void Tecla(QWidget* janela, Qt::Key tecla, const QString& texto)
-{
-    QKeyEvent e(QEvent::KeyPress, tecla, Qt::NoModifier, texto);
-    QApplication::sendEvent(janela, &e);
-}
+using captura::Espera;
+using captura::Quando;
+using captura::SeletorVisivel;
+using captura::Tecla;
 
 } // namespace
 
@@ -82,16 +41,18 @@ int main(int argc, char** argv)
     const QDir saida(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     int falhas = 0;
     const auto grava = [&saida, &falhas](QWidget& janela, const char* nome) {
-        // Active, as the window manager leaves it once a box or the chooser has gone: the focus ring shows.
-        janela.activateWindow();
-        Espera([&janela] { return janela.isActiveWindow(); });
-        const QString arquivo = saida.filePath(QLatin1String(nome) + QStringLiteral(".png"));
-        if (!janela.grab().save(arquivo)) {
-            std::fprintf(stderr, "capturas_cadastro: cannot write %s\n", qPrintable(arquivo));
+        if (!captura::Grava(janela, saida.filePath(QLatin1String(nome) + QStringLiteral(".png")))) {
             ++falhas;
-            return;
         }
-        std::printf("%s\n", qPrintable(arquivo));
+    };
+    // The demo company's first employee; the longest name and job title of the largest demo company the README
+    // offers (DEMO_FUNCIONARIOS=100000).
+    const captura::Pessoa& pessoa = captura::PessoasDemo().front();
+    const std::vector<captura::Pessoa> todas = captura::PessoasDemo(100000);
+    const auto maisLongo = [&todas](std::string captura::Pessoa::*campo) -> const captura::Pessoa& {
+        return *std::max_element(todas.begin(), todas.end(), [campo](const auto& a, const auto& b) {
+            return QString::fromStdString(a.*campo).size() < QString::fromStdString(b.*campo).size();
+        });
     };
 
     ServidorRoteiro servidor;
@@ -120,9 +81,9 @@ int main(int argc, char** argv)
     bool ok = true;
     {
         TfCadastraBio d(dados);
-        d.MostraPessoa(QStringLiteral("ANA BEATRIZ LIMA"), QStringLiteral("004512"),
-                       QStringLiteral("Operadora de caixa"));
-        d.DefineIdPessoa("4512");
+        d.MostraPessoa(QString::fromStdString(pessoa.nome), QString::fromStdString(pessoa.matricula),
+                       QString::fromStdString(pessoa.cargo));
+        d.DefineIdPessoa(pessoa.matricula);
         d.DefineListaDedos("1, 6P");
         d.show();
         ok = Espera([&] { return pronto(d); }) && ok;
@@ -131,6 +92,10 @@ int main(int argc, char** argv)
         Quando(
             d, [] { return SeletorVisivel() != nullptr; },
             [&] {
+                // The chooser opens over the dialog: moved beside it, as the operator may, so that the band shows.
+                const QRect area = d.screen()->availableGeometry();
+                d.move(area.topLeft());
+                SeletorVisivel()->move(area.right() - SeletorVisivel()->frameGeometry().width(), area.top());
                 grava(d, "cadastro-panico");
                 grava(*SeletorVisivel(), "selecionadedo-panico");
                 Tecla(SeletorVisivel(), Qt::Key_3, QStringLiteral("3"));
@@ -151,10 +116,10 @@ int main(int argc, char** argv)
     }
     {
         TfCadastraBio d(dados);
-        d.MostraPessoa(QStringLiteral("MARIA APARECIDA CONCEIÇÃO DOS SANTOS NASCIMENTO ALBUQUERQUE"),
-                       QStringLiteral("900001"),
-                       QStringLiteral("Auxiliar Técnico de Manutenção Eletromecânica Industrial"));
-        d.DefineIdPessoa("900001");
+        const captura::Pessoa& longa = maisLongo(&captura::Pessoa::nome);
+        d.MostraPessoa(QString::fromStdString(longa.nome), QString::fromStdString(longa.matricula),
+                       QString::fromStdString(maisLongo(&captura::Pessoa::cargo).cargo));
+        d.DefineIdPessoa(longa.matricula);
         d.show();
         ok = Espera([&] { return pronto(d); }) && ok;
         grava(d, "cadastro-nome-longo");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "Captura.h"
 #include "ufSelecionaDedo.h"
 
 int main(int argc, char** argv)
@@ -13,6 +14,5 @@ int main(int argc, char** argv)
     f.MostraDedos("1, 6P");
     f.show();
     QApplication::processEvents();
-    const QString arquivo = QDir(pasta).filePath(QStringLiteral("selecionadedo.png"));
-    return f.grab().save(arquivo) ? 0 : 1;
+    return captura::Grava(f, QDir(pasta).filePath(QStringLiteral("selecionadedo.png"))) ? 0 : 1;
 }
