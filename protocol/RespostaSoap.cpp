@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "PonteirosXml.h"
@@ -187,6 +188,8 @@ struct Leitura
     AcompanhaResultado* acompanha = nullptr;
     Elemento* acompanhado = nullptr;
     std::size_t entregue = 0;
+
+    bool cdataTerminouEmCr = false; // a block of a CDATA section ended in CR, and more of the section follows
 
     std::string erro;    // the first fatal error of the parser, or the reason of our own stop
     bool parado = false; // stopped by us for a failure
@@ -376,9 +379,45 @@ void InicioFilhoDaResposta(Leitura& l, const xmlChar* localname, int nAtributos,
     ConsideraAlvo(l, NaResposta, localname, nAtributos, atributos);
 }
 
+// A whole-body parse refuses an element nested deeper than this before it reads its start tag; libxml2's push parser
+// does not look, and each level costs it tens of bytes of stacks, many times what its three bytes "<a>" took to
+// send. The same limit, with the same message and line.
+constexpr int kProfundidadeMaxima = 256;
+
+// The line of the start tag just read: the callback comes with the input past its attributes.
+int LinhaDaTag(const xmlParserCtxtPtr ctxt) noexcept
+{
+    const xmlParserInputPtr entrada = ctxt->input;
+    int linha = entrada->line;
+    for (const xmlChar* p = entrada->cur; p > entrada->base;) {
+        --p;
+        if (*p == '<') {
+            break;
+        }
+        linha -= *p == '\n';
+    }
+    return linha;
+}
+
+void RecusaProfundidade(Leitura& l) noexcept
+{
+    try {
+        if (l.erro.empty()) {
+            l.erro = "Excessive depth in document: " + std::to_string(kProfundidadeMaxima) +
+                     " use XML_PARSE_HUGE option (line " + std::to_string(LinhaDaTag(l.ctxt)) + ")";
+        }
+    } catch (...) {
+    }
+    Interrompe(l, kSemMemoria);
+}
+
 void InicioCorpo(Leitura& l, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
 {
     ++l.profundidade;
+    if (l.profundidade > kProfundidadeMaxima + 1) {
+        RecusaProfundidade(l);
+        return;
+    }
     if (l.capturando != nullptr) {
         FechaTexto(l);
         l.capturando->temConteudo = true;
@@ -519,16 +558,44 @@ void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
     }
 }
 
-// A CDATA section is content of its own, blanks included, and a text node of its own.
+// A CDATA section is content of its own, blanks included, and a text node of its own. libxml2's push parser hands
+// it over in blocks with its line ends as they came, where a whole parse makes each CR LF and each lone CR one LF as
+// in any other text; a CR LF may be cut between two blocks of the same section. The last block of a section is the
+// one the section's end follows.
 void Cdata(void* ctx, const xmlChar* ch, int len) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
     FechaTexto(l);
-    if (l.capturando == nullptr || len <= 0) {
+    const xmlParserInputPtr entrada = l.ctxt->input;
+    const bool pulaLf = l.cdataTerminouEmCr;
+    l.cdataTerminouEmCr = false;
+    if (len <= 0) {
+        return;
+    }
+    const auto n = static_cast<std::size_t>(len);
+    const bool ultimo =
+        entrada != nullptr && ch >= entrada->base && ch + n + 3 <= entrada->end && std::memcmp(ch + n, "]]>", 3) == 0;
+    l.cdataTerminouEmCr = !ultimo && ch[n - 1] == '\r';
+    if (l.capturando == nullptr) {
         return;
     }
     try {
-        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+        std::string& t = l.capturando->texto;
+        const char* p = reinterpret_cast<const char*>(ch);
+        const char* const fim = p + n;
+        if (pulaLf && *p == '\n') {
+            ++p;
+        }
+        while (p < fim) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(fim - p)));
+            if (cr == nullptr) {
+                t.append(p, fim);
+                break;
+            }
+            t.append(p, cr);
+            t.push_back('\n');
+            p = cr + 1 < fim && cr[1] == '\n' ? cr + 2 : cr + 1;
+        }
         l.capturando->temConteudo = true;
     } catch (...) {
         Interrompe(l, kSemMemoria);
@@ -619,6 +686,8 @@ struct LeitorRespostaSoap::Estado
     std::string pendente;          // bytes not decided yet while direto
     std::string decodificado;      // scratch for what one piece decodes to
     unsigned long devolvidoEm = 0; // where libxml2 was given the stream back, not to take it again before it moves
+    int colchetes = 0;             // the "]" (up to 2) that ended the text libxml2 took, when it took all it had
+    std::string retido;            // a piece too short to tell whether it ends a "]]>" with them
 
     bool Falhou() const noexcept { return l.parado || ctxt->wellFormed == 0; }
     unsigned long Posicao() const noexcept
@@ -626,6 +695,8 @@ struct LeitorRespostaSoap::Estado
         return ctxt->input->consumed + static_cast<unsigned long>(ctxt->input->cur - ctxt->input->base);
     }
     void Analisa(std::string_view pedaco);
+    std::optional<bool> FechaColchetes(std::string_view pedaco) const;
+    void ContaColchetes();
     void Inicia();
     bool TomaTexto();
     void Direto(std::string_view pedaco);
@@ -636,9 +707,10 @@ struct LeitorRespostaSoap::Estado
 bool LeitorRespostaSoap::Estado::TomaTexto()
 {
     const xmlParserInputPtr entrada = ctxt->input;
-    if (l.acompanhado == nullptr || l.capturando != l.acompanhado || l.profundidade != l.profundidadeCaptura ||
-        ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 || entrada == nullptr || entrada->buf == nullptr ||
-        entrada->buf->encoder != nullptr || ctxt->disableSAX != 0 || Falhou() || Posicao() <= devolvidoEm) {
+    if (colchetes > 0 || !retido.empty() || l.acompanhado == nullptr || l.capturando != l.acompanhado ||
+        l.profundidade != l.profundidadeCaptura || ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 ||
+        entrada == nullptr || entrada->buf == nullptr || entrada->buf->encoder != nullptr || ctxt->disableSAX != 0 ||
+        Falhou() || Posicao() <= devolvidoEm) {
         return false;
     }
     const auto resto = static_cast<std::size_t>(entrada->end - entrada->cur);
@@ -670,9 +742,81 @@ void LeitorRespostaSoap::Estado::Inicia()
     }
 }
 
+// libxml2 reads text to the end of what it has once that is long enough, and looks for a "]]>" only within it: one
+// whose "]" came in one piece and whose ">" in the next goes unseen, where a whole parse refuses it. So the "]" that
+// ended what it took are counted, and the next piece is looked at before it goes in.
 void LeitorRespostaSoap::Estado::Analisa(std::string_view pedaco)
 {
+    std::string junto;
+    if (colchetes > 0 && !pedaco.empty()) {
+        if (!retido.empty()) {
+            junto = std::move(retido);
+            retido.clear();
+            junto.append(pedaco);
+            pedaco = junto;
+        }
+        const std::optional<bool> fecha = FechaColchetes(pedaco);
+        if (!fecha) {
+            retido.assign(pedaco);
+            return;
+        }
+        if (*fecha) {
+            try {
+                if (l.erro.empty()) {
+                    l.erro = "Sequence ']]>' not allowed in content (line " + std::to_string(ctxt->input->line) + ")";
+                }
+            } catch (...) {
+            }
+            Interrompe(l, kSemMemoria);
+            return;
+        }
+    }
     xmlParseChunk(ctxt.get(), pedaco.data(), static_cast<int>(pedaco.size()), 0);
+    ContaColchetes();
+}
+
+// Whether the piece, after the counted "]", makes a "]]>" that libxml2 would not see whole; nothing when the piece is
+// too short to tell. A "]]>" inside the piece is libxml2's to find.
+std::optional<bool> LeitorRespostaSoap::Estado::FechaColchetes(std::string_view pedaco) const
+{
+    const xmlCharEncodingHandlerPtr conversor = ctxt->input->buf != nullptr ? ctxt->input->buf->encoder : nullptr;
+    const std::string_view nome = conversor != nullptr && conversor->name != nullptr ? conversor->name : "";
+    const bool le = nome == "UTF-16LE" || nome == "UTF-16";
+    const bool be = nome == "UTF-16BE";
+    const std::size_t largura = le || be ? 2 : 1;
+    // Half a character may still wait in the converter.
+    std::string inicio;
+    const xmlBufPtr cru = largura == 2 && ctxt->input->buf != nullptr ? ctxt->input->buf->raw : nullptr;
+    if (cru != nullptr && xmlBufUse(cru) > 0) {
+        inicio.assign(reinterpret_cast<const char*>(xmlBufContent(cru)), xmlBufUse(cru));
+        inicio.append(pedaco.substr(0, 8));
+        pedaco = inicio;
+    }
+    int seguidos = colchetes;
+    for (std::size_t i = 0; i + largura <= pedaco.size(); i += largura) {
+        const auto b0 = static_cast<unsigned char>(pedaco[i]);
+        const auto b1 = largura == 2 ? static_cast<unsigned char>(pedaco[i + 1]) : 0;
+        const unsigned c = le ? b0 | (b1 << 8) : be ? (b0 << 8) | b1 : b0;
+        if (c == '>') {
+            return seguidos >= 2;
+        }
+        if (c != ']' || seguidos - colchetes >= 2) {
+            return false;
+        }
+        ++seguidos;
+    }
+    return std::nullopt;
+}
+
+void LeitorRespostaSoap::Estado::ContaColchetes()
+{
+    const xmlParserInputPtr entrada = ctxt->input;
+    colchetes = 0;
+    if (Falhou() || ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 || entrada == nullptr ||
+        entrada->cur != entrada->end || entrada->cur == entrada->base || entrada->cur[-1] != ']') {
+        return;
+    }
+    colchetes = entrada->cur - entrada->base >= 2 && entrada->cur[-2] == ']' ? 2 : 1;
 }
 
 // One piece of the stream while the text is read here; what libxml2 must see goes back to it, and the text after
@@ -875,6 +1019,11 @@ ResultadoSincroniza LeitorRespostaSoap::Conclui()
             m->direto = false;
             const std::string resto = std::move(m->pendente);
             m->Analisa(resto);
+        }
+        if (!m->Falhou() && !m->retido.empty()) {
+            // Too short to make a "]]>": the body ends in it.
+            const std::string resto = std::move(m->retido);
+            xmlParseChunk(m->ctxt.get(), resto.data(), static_cast<int>(resto.size()), 0);
         }
         if (!m->Falhou()) {
             xmlParseChunk(m->ctxt.get(), nullptr, 0, 1);
