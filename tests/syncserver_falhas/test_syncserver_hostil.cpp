@@ -587,6 +587,31 @@ INSTANTIATE_TEST_SUITE_P(
                  TodasEncerradasAte(v, 16, 3.5);
                  EXPECT_EQ(v.status, std::vector<int>(16, 200));
              }},
+        // Idle connections from ten addresses, each under its own cap, that would hold every slot (64) for 30 s:
+        // the longest idle ones are closed to make room, so that the fresh client's searches and the newer idle
+        // ones are taken instead of turned away with 503.
+        Caso{"OciosasOcupamTodasAsVagas", [](int p) { return Gotejamento(p, 80, 8, "", "", 100ms, 5s); },
+             [](const Visto& v) {
+                 EXPECT_EQ(v.conexoes, 80);
+                 EXPECT_GE(v.fechadas, 16) << "as mais antigas dão lugar às novas";
+                 EXPECT_TRUE(v.status.empty()) << "nenhuma recebe 503";
+             },
+             false, kMemoriaMaximaKb,
+             "conexoes=64\nconexoesporendereco=8\nprazocabecalho=30\nprazorequisicao=30\nprazoocioso=30\n"},
+        // The same with connections kept alive after one request.
+        Caso{"KeepAliveOcupaTodasAsVagas",
+             [](int p) {
+                 return Gotejamento(p, 80, 8,
+                                    std::string("GET ") + apoio::kCaminhoServico +
+                                        "?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                    "", 100ms, 5s);
+             },
+             [](const Visto& v) {
+                 EXPECT_EQ(v.conexoes, 80);
+                 EXPECT_GE(v.fechadas, 16);
+             },
+             false, kMemoriaMaximaKb,
+             "conexoes=64\nconexoesporendereco=8\nprazocabecalho=30\nprazorequisicao=30\nprazoocioso=30\n"},
         // 16 per address: the rest are turned away at once, not queued.
         Caso{"AlemDoLimitePorEndereco", [](int p) { return Gotejamento(p, 24, 24, "", "", 50ms, 8s); },
              [](const Visto& v) {
