@@ -695,6 +695,7 @@ struct LeitorRespostaSoap::Estado
         return ctxt->input->consumed + static_cast<unsigned long>(ctxt->input->cur - ctxt->input->base);
     }
     void Analisa(std::string_view pedaco);
+    void Entrega(const char* dados, std::size_t n, bool fim);
     std::optional<bool> FechaColchetes(std::string_view pedaco) const;
     void ContaColchetes();
     void Inicia();
@@ -771,8 +772,24 @@ void LeitorRespostaSoap::Estado::Analisa(std::string_view pedaco)
             return;
         }
     }
-    xmlParseChunk(ctxt.get(), pedaco.data(), static_cast<int>(pedaco.size()), 0);
+    Entrega(pedaco.data(), pedaco.size(), false);
     ContaColchetes();
+}
+
+// libxml2 stops without a word when its converter meets bytes that are not of the declared encoding, where a
+// whole-body parse refuses the document.
+void LeitorRespostaSoap::Estado::Entrega(const char* dados, std::size_t n, bool fim)
+{
+    const int r = xmlParseChunk(ctxt.get(), dados, static_cast<int>(n), fim ? 1 : 0);
+    if (!Falhou() && (r == XML_ERR_INVALID_ENCODING || (!fim && ctxt->instate == XML_PARSER_EOF))) {
+        try {
+            if (l.erro.empty()) {
+                l.erro = "input conversion failed due to input error (line " + std::to_string(ctxt->input->line) + ")";
+            }
+        } catch (...) {
+        }
+        l.parado = true;
+    }
 }
 
 // Whether the piece, after the counted "]", makes a "]]>" that libxml2 would not see whole; nothing when the piece is
@@ -1023,10 +1040,10 @@ ResultadoSincroniza LeitorRespostaSoap::Conclui()
         if (!m->Falhou() && !m->retido.empty()) {
             // Too short to make a "]]>": the body ends in it.
             const std::string resto = std::move(m->retido);
-            xmlParseChunk(m->ctxt.get(), resto.data(), static_cast<int>(resto.size()), 0);
+            m->Entrega(resto.data(), resto.size(), false);
         }
         if (!m->Falhou()) {
-            xmlParseChunk(m->ctxt.get(), nullptr, 0, 1);
+            m->Entrega(nullptr, 0, true);
         }
     }
     ResultadoSincroniza r;

@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"FimDeCdataAcentuado", Resposta("<r>" + kTexto + Repete("\xC3\xA7", 200) + "]]]>z</r>")},
         Caso{"ColchetesSemFim", Resposta("<r>" + kTexto + std::string(400, 'x') + "]]]]&gt;]] ]</r>")},
         Caso{"FimDeCdataEmUtf16", Utf16Le(Resposta("<r>" + kTexto + std::string(400, 'x') + "]]>z</r>").substr(38))},
+        // libxml2's converter stops at bytes that are not EUC-JP; the document is not whole.
+        Caso{"BytesForaDaCodificacao", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" +
+                                           Resposta("<r>" + kTexto + "</r>").substr(38, 300) + "\xFF\xFF\xFF\xFF" +
+                                           Resposta("<r>" + kTexto + "</r>").substr(338)},
         Caso{"AninhamentoNoLimite", Resposta("<r>" + Repete("<a>", 253) + kTexto + Repete("</a>", 253) + "</r>")},
         Caso{"AninhamentoAlemDoLimite", Resposta("<r>" + Repete("<a>", 254) + kTexto + Repete("</a>", 254) + "</r>")}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });

@@ -447,6 +447,12 @@ const std::vector<Caso> kRespostas{
     Caso{"Utf16ComBom",
          XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
          100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"BytesForaDaCodificacaoDeclarada",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></soapenv:B\xFF\xFF\xFF\xFFody></soapenv:Envelope>"),
+         -1, "", Log::Exato, "Falha: input conversion failed due to input error (line 1)"},
     Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
     Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
     Caso{"CorteNoMeioDoCorpo",
