@@ -15,6 +15,12 @@
 #include <optional>
 #include <stdexcept>
 
+#if __has_include(<iconv.h>)
+#include <cerrno>
+#include <iconv.h>
+#define KRV_COM_ICONV 1
+#endif
+
 #include "PonteirosXml.h"
 #include "Texto.h"
 #include "TextoEscapado.h"
@@ -671,6 +677,79 @@ xmlSAXHandler Manipulador()
 
 } // namespace
 
+namespace {
+
+// Where the characters of an encoding that libxml2 converts through iconv end: the same conversion, run beside
+// libxml2's from the same byte on, its output dropped.
+class Fronteiras
+{
+public:
+    explicit Fronteiras(const char* codificacao)
+    {
+#ifdef KRV_COM_ICONV
+        m_cd = iconv_open("UTF-8", codificacao);
+#else
+        (void)codificacao;
+#endif
+    }
+    ~Fronteiras()
+    {
+#ifdef KRV_COM_ICONV
+        if (Aberta()) {
+            iconv_close(m_cd);
+        }
+#endif
+    }
+    Fronteiras(const Fronteiras&) = delete;
+    Fronteiras& operator=(const Fronteiras&) = delete;
+
+    bool Aberta() const noexcept
+    {
+#ifdef KRV_COM_ICONV
+        return m_cd != reinterpret_cast<iconv_t>(-1);
+#else
+        return false;
+#endif
+    }
+
+    // How many bytes from the start are whole characters, and go on the conversion. After bytes that are not of
+    // the encoding everything is: libxml2 refuses them itself.
+    std::size_t Inteiros(std::string_view s) noexcept
+    {
+#ifdef KRV_COM_ICONV
+        if (m_invalida) {
+            return s.size();
+        }
+        char* entrada = const_cast<char*>(s.data());
+        std::size_t resta = s.size();
+        char saida[8192];
+        while (resta > 0) {
+            char* fim = saida;
+            std::size_t livre = sizeof saida;
+            if (iconv(m_cd, &entrada, &resta, &fim, &livre) != static_cast<std::size_t>(-1) || errno == E2BIG) {
+                continue;
+            }
+            if (errno != EINVAL) {
+                m_invalida = true;
+                return s.size();
+            }
+            break;
+        }
+        return s.size() - resta;
+#else
+        return s.size();
+#endif
+    }
+
+private:
+#ifdef KRV_COM_ICONV
+    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
+    bool m_invalida = false;
+#endif
+};
+
+} // namespace
+
 struct LeitorRespostaSoap::Estado
 {
     Leitura l;
@@ -679,12 +758,14 @@ struct LeitorRespostaSoap::Estado
     bool terminado = false;
     const Elemento* final = nullptr; // the element whose text is the result
 
-    bool iniciado = false;         // the document's first tag went to libxml2
-    bool inteiro = false;          // the rest is kept and handed over whole at the end
-    std::string inicio;            // what is kept
-    bool direto = false;           // the text is being decoded here, not by libxml2
-    std::string pendente;          // bytes not decided yet while direto
-    std::string decodificado;      // scratch for what one piece decodes to
+    bool iniciado = false;                  // the document's first tag went to libxml2
+    bool inteiro = false;                   // the rest is kept and handed over whole at the end
+    std::unique_ptr<Fronteiras> fronteiras; // or handed over in whole characters, as they arrive
+    std::string partido;                    // the start of a character cut by the end of a piece
+    std::string inicio;                     // what is kept
+    bool direto = false;                    // the text is being decoded here, not by libxml2
+    std::string pendente;                   // bytes not decided yet while direto
+    std::string decodificado;               // scratch for what one piece decodes to
     unsigned long devolvidoEm = 0; // where libxml2 was given the stream back, not to take it again before it moves
     int colchetes = 0;             // the "]" (up to 2) that ended the text libxml2 took, when it took all it had
     std::string retido;            // a piece too short to tell whether it ends a "]]>" with them
@@ -695,6 +776,7 @@ struct LeitorRespostaSoap::Estado
         return ctxt->input->consumed + static_cast<unsigned long>(ctxt->input->cur - ctxt->input->base);
     }
     void Analisa(std::string_view pedaco);
+    void AlimentaConvertido(std::string_view pedaco, std::size_t maximo);
     void Entrega(const char* dados, std::size_t n, bool fim);
     std::optional<bool> FechaColchetes(std::string_view pedaco) const;
     void ContaColchetes();
@@ -734,10 +816,18 @@ void LeitorRespostaSoap::Estado::Inicia()
         Analisa(std::string_view(primeiro).substr(i, INT_MAX));
     }
     // An encoding that libxml2 converts through iconv goes wrong when a piece ends inside a character, which no one
-    // outside the converter can see: such a reply is read whole, as it always was.
+    // outside the converter can see: such a reply goes in whole characters, found by a conversion of our own that
+    // starts where libxml2's does (in the declaration, whose rest is ASCII), or, without one, whole at the end.
     const xmlParserInputPtr entrada = ctxt->input;
     inteiro = entrada != nullptr && entrada->buf != nullptr && entrada->buf->encoder != nullptr &&
               entrada->buf->encoder->input == nullptr;
+    if (inteiro && entrada->buf->encoder->name != nullptr) {
+        auto f = std::make_unique<Fronteiras>(entrada->buf->encoder->name);
+        if (f->Aberta()) {
+            fronteiras = std::move(f);
+            inteiro = false;
+        }
+    }
     if (!inteiro && TomaTexto()) {
         Direto({});
     }
@@ -774,6 +864,29 @@ void LeitorRespostaSoap::Estado::Analisa(std::string_view pedaco)
     }
     Entrega(pedaco.data(), pedaco.size(), false);
     ContaColchetes();
+}
+
+// Pieces cut only between characters, so that libxml2's converter never sees one cut.
+void LeitorRespostaSoap::Estado::AlimentaConvertido(std::string_view pedaco, std::size_t maximo)
+{
+    std::string junto;
+    if (!partido.empty()) {
+        junto = std::move(partido);
+        partido.clear();
+        junto.append(pedaco);
+        pedaco = junto;
+    }
+    while (!pedaco.empty() && !Falhou()) {
+        const std::size_t n = fronteiras->Inteiros(pedaco.substr(0, maximo));
+        if (n == 0) {
+            break;
+        }
+        Analisa(pedaco.substr(0, n));
+        pedaco.remove_prefix(n);
+    }
+    if (!Falhou()) {
+        partido.assign(pedaco);
+    }
 }
 
 // libxml2 stops without a word when its converter meets bytes that are not of the declared encoding, where a
@@ -968,6 +1081,10 @@ void LeitorRespostaSoap::Alimenta(std::string_view pedaco)
     if (maximo == 0 || maximo > kMaior) {
         maximo = kMaior;
     }
+    if (m->fronteiras) {
+        m->AlimentaConvertido(pedaco, maximo);
+        return;
+    }
     // After a failure the rest is not looked at: the first failure is the answer.
     while (!pedaco.empty() && !m->Falhou()) {
         const std::string_view fatia = pedaco.substr(0, maximo);
@@ -1030,6 +1147,11 @@ ResultadoSincroniza LeitorRespostaSoap::Conclui()
             for (std::size_t i = 0; i < resto.size() && !m->Falhou(); i += INT_MAX) {
                 m->Analisa(std::string_view(resto).substr(i, INT_MAX));
             }
+        }
+        if (!m->partido.empty() && !m->Falhou()) {
+            // A character cut by the end of the body: libxml2 says what is wrong with it.
+            const std::string resto = std::move(m->partido);
+            m->Analisa(resto);
         }
         if (m->direto && !m->pendente.empty() && !m->Falhou()) {
             // A construct cut by the end of the body: libxml2 says what is wrong with it.

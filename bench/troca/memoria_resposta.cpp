@@ -2,14 +2,16 @@
 // replies of 16 and 64 MiB made of nothing but tiny children of the response element, with and without ids.
 // Each case runs in a process of its own, so that no earlier case raises the high-water mark; the result text is
 // kept alive, as RespostaAtual is. Then replies made as they are read, never held whole, against the bytes read:
-// elements nested without end and nested and closed again (refused at libxml2's depth limit). Then loopback
+// elements nested without end and nested and closed again (refused at libxml2's depth limit), and a search reply in
+// an encoding that libxml2 converts through iconv. Then loopback
 // replies: one with no announced length that never ends, against the reply cap (the call must fail at the cap
 // without the process growing past it by much), and a finite search reply sent chunked and with Content-Length
 // under an address-space limit (setrlimit RLIMIT_AS, as `ulimit -v`), which both must read.
 //
 //     memoria_resposta                 # every case
 //     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB> | semfim <cap MiB> |
-//                                      #   aninhado <MiB> | aberto <MiB> | fragmentada <MiB> <limite MiB> |
+//                                      #   aninhado <MiB> | aberto <MiB> | cp1252 <MiB> |
+//                                      #   fragmentada <MiB> <limite MiB> |
 //                                      #   comtamanho <MiB> <limite MiB>
 
 #include <arpa/inet.h>
@@ -219,8 +221,53 @@ int Aninhado(std::size_t mib, bool fecha)
     return erro.find("Excessive depth") == std::string::npos ? 1 : 0;
 }
 
+// A search reply in windows-1252, which libxml2 converts through iconv, made as it is read.
+int Codificada(std::size_t mib)
+{
+    const std::string inicio =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><e:Envelope "
+        "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><Return>&lt;retorno&gt;100&lt;/retorno&gt;";
+    const std::string fim = "</Return></r></e:Body></e:Envelope>";
+    std::string bloco;
+    while (bloco.size() < (std::size_t{16} << 10)) {
+        bloco += "&lt;pessoa&gt;&lt;nome&gt;Jo\xE3o da Concei\xE7\xE3o&lt;/nome&gt;&lt;/pessoa&gt;";
+    }
+    const std::size_t total = mib << 20;
+    const double antes = PicoMiB();
+    std::size_t lido = 0;
+    std::string erro;
+    std::size_t texto = 0;
+    {
+        LeitorRespostaSoap leitor;
+        leitor.TamanhoPrevisto(total);
+        leitor.Alimenta(inicio);
+        lido += inicio.size();
+        while (lido + fim.size() < total) {
+            leitor.Alimenta(bloco);
+            lido += bloco.size();
+        }
+        leitor.Alimenta(fim);
+        lido += fim.size();
+        try {
+            texto = leitor.Termina().texto.size();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    const double depois = PicoMiB();
+    const double tamanho = static_cast<double>(lido) / (1024.0 * 1024.0);
+    std::printf("windows-1252 %.1f MiB lidos: texto %.1f MiB; pico antes %.1f MiB, depois %.1f MiB; acréscimo / lido "
+                "%.2fx%s%s\n",
+                tamanho, static_cast<double>(texto) / (1024.0 * 1024.0), antes, depois, (depois - antes) / tamanho,
+                erro.empty() ? "" : "; ", erro.c_str());
+    return erro.empty() ? 0 : 1;
+}
+
 int UmCaso(const std::string& tipo, std::size_t mib, std::size_t limite)
 {
+    if (tipo == "cp1252") {
+        return Codificada(mib);
+    }
     if (tipo == "semfim") {
         return SemFim(mib);
     }
@@ -293,6 +340,7 @@ int main(int argc, char** argv)
     }
     falhas += EmOutroProcesso("aninhado", "105") != 0;
     falhas += EmOutroProcesso("aberto", "240") != 0;
+    falhas += EmOutroProcesso("cp1252", "64") != 0;
     falhas += EmOutroProcesso("semfim", "256") != 0;
     falhas += EmOutroProcesso("fragmentada", "6", "200") != 0;
     falhas += EmOutroProcesso("comtamanho", "6", "200") != 0;

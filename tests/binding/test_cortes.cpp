@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"FimDeCdataAcentuado", Resposta("<r>" + kTexto + Repete("\xC3\xA7", 200) + "]]]>z</r>")},
         Caso{"ColchetesSemFim", Resposta("<r>" + kTexto + std::string(400, 'x') + "]]]]&gt;]] ]</r>")},
         Caso{"FimDeCdataEmUtf16", Utf16Le(Resposta("<r>" + kTexto + std::string(400, 'x') + "]]>z</r>").substr(38))},
+        // Encodings that libxml2 converts through iconv, with characters of two bytes and with shift states.
+        Caso{"EucJp", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" +
+                          Resposta("<r>" + kTexto + Repete("\xC6\xFC\xCB\xDC\xB8\xEC", 60) + "</r>").substr(38)},
+        Caso{"Iso2022Jp", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" +
+                              Resposta("<r>" + kTexto + Repete("\x1B$BF|K\\8l\x1B(Ba", 40) + "</r>").substr(38)},
+        Caso{"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                                Resposta("<r>" + kTexto + Repete("Concei\xE7\xE3o \x80 ", 40) + "</r>").substr(38)},
         // libxml2's converter stops at bytes that are not EUC-JP; the document is not whole.
         Caso{"BytesForaDaCodificacao", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" +
                                            Resposta("<r>" + kTexto + "</r>").substr(38, 300) + "\xFF\xFF\xFF\xFF" +
