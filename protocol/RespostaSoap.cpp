@@ -15,12 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
-#if __has_include(<iconv.h>)
-#include <cerrno>
-#include <iconv.h>
-#define KRV_COM_ICONV 1
-#endif
-
+#include "FronteirasIconv.h"
 #include "PonteirosXml.h"
 #include "Texto.h"
 #include "TextoEscapado.h"
@@ -677,79 +672,6 @@ xmlSAXHandler Manipulador()
 
 } // namespace
 
-namespace {
-
-// Where the characters of an encoding that libxml2 converts through iconv end: the same conversion, run beside
-// libxml2's from the same byte on, its output dropped.
-class Fronteiras
-{
-public:
-    explicit Fronteiras(const char* codificacao)
-    {
-#ifdef KRV_COM_ICONV
-        m_cd = iconv_open("UTF-8", codificacao);
-#else
-        (void)codificacao;
-#endif
-    }
-    ~Fronteiras()
-    {
-#ifdef KRV_COM_ICONV
-        if (Aberta()) {
-            iconv_close(m_cd);
-        }
-#endif
-    }
-    Fronteiras(const Fronteiras&) = delete;
-    Fronteiras& operator=(const Fronteiras&) = delete;
-
-    bool Aberta() const noexcept
-    {
-#ifdef KRV_COM_ICONV
-        return m_cd != reinterpret_cast<iconv_t>(-1);
-#else
-        return false;
-#endif
-    }
-
-    // How many bytes from the start are whole characters, and go on the conversion. After bytes that are not of
-    // the encoding everything is: libxml2 refuses them itself.
-    std::size_t Inteiros(std::string_view s) noexcept
-    {
-#ifdef KRV_COM_ICONV
-        if (m_invalida) {
-            return s.size();
-        }
-        char* entrada = const_cast<char*>(s.data());
-        std::size_t resta = s.size();
-        char saida[8192];
-        while (resta > 0) {
-            char* fim = saida;
-            std::size_t livre = sizeof saida;
-            if (iconv(m_cd, &entrada, &resta, &fim, &livre) != static_cast<std::size_t>(-1) || errno == E2BIG) {
-                continue;
-            }
-            if (errno != EINVAL) {
-                m_invalida = true;
-                return s.size();
-            }
-            break;
-        }
-        return s.size() - resta;
-#else
-        return s.size();
-#endif
-    }
-
-private:
-#ifdef KRV_COM_ICONV
-    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
-    bool m_invalida = false;
-#endif
-};
-
-} // namespace
-
 struct LeitorRespostaSoap::Estado
 {
     Leitura l;
@@ -758,14 +680,14 @@ struct LeitorRespostaSoap::Estado
     bool terminado = false;
     const Elemento* final = nullptr; // the element whose text is the result
 
-    bool iniciado = false;                  // the document's first tag went to libxml2
-    bool inteiro = false;                   // the rest is kept and handed over whole at the end
-    std::unique_ptr<Fronteiras> fronteiras; // or handed over in whole characters, as they arrive
-    std::string partido;                    // the start of a character cut by the end of a piece
-    std::string inicio;                     // what is kept
-    bool direto = false;                    // the text is being decoded here, not by libxml2
-    std::string pendente;                   // bytes not decided yet while direto
-    std::string decodificado;               // scratch for what one piece decodes to
+    bool iniciado = false;                       // the document's first tag went to libxml2
+    bool inteiro = false;                        // the rest is kept and handed over whole at the end
+    std::unique_ptr<FronteirasIconv> fronteiras; // or handed over in whole characters, as they arrive
+    std::string partido;                         // the start of a character cut by the end of a piece
+    std::string inicio;                          // what is kept
+    bool direto = false;                         // the text is being decoded here, not by libxml2
+    std::string pendente;                        // bytes not decided yet while direto
+    std::string decodificado;                    // scratch for what one piece decodes to
     unsigned long devolvidoEm = 0; // where libxml2 was given the stream back, not to take it again before it moves
     int colchetes = 0;             // the "]" (up to 2) that ended the text libxml2 took, when it took all it had
     std::string retido;            // a piece too short to tell whether it ends a "]]>" with them
@@ -822,7 +744,7 @@ void LeitorRespostaSoap::Estado::Inicia()
     inteiro = entrada != nullptr && entrada->buf != nullptr && entrada->buf->encoder != nullptr &&
               entrada->buf->encoder->input == nullptr;
     if (inteiro && entrada->buf->encoder->name != nullptr) {
-        auto f = std::make_unique<Fronteiras>(entrada->buf->encoder->name);
+        auto f = std::make_unique<FronteirasIconv>(entrada->buf->encoder->name);
         if (f->Aberta()) {
             fronteiras = std::move(f);
             inteiro = false;
