@@ -798,8 +798,10 @@ void LeitorRespostaSoap::Estado::AlimentaConvertido(std::string_view pedaco, std
         junto.append(pedaco);
         pedaco = junto;
     }
+    // No character, escapes of a shift state included, is longer than this.
+    constexpr std::size_t kMaiorCaractere = 16;
     while (!pedaco.empty() && !Falhou()) {
-        const std::size_t n = fronteiras->Inteiros(pedaco.substr(0, maximo));
+        const std::size_t n = fronteiras->Inteiros(pedaco.substr(0, std::max(maximo, kMaiorCaractere)));
         if (n == 0) {
             break;
         }
@@ -1005,6 +1007,13 @@ void LeitorRespostaSoap::Alimenta(std::string_view pedaco)
     }
     if (m->fronteiras) {
         m->AlimentaConvertido(pedaco, maximo);
+        if (!m->l.parado) {
+            try {
+                Mostra(m->l);
+            } catch (...) {
+                Interrompe(m->l, kSemMemoria);
+            }
+        }
         return;
     }
     // After a failure the rest is not looked at: the first failure is the answer.

@@ -444,6 +444,20 @@ const std::vector<Caso> kRespostas{
                  "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o&lt;/mensagem&gt;</x></r>"
                  "</soapenv:Body></soapenv:Envelope>"),
          100, "<retorno>100</retorno><mensagem>Operação</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação"},
+    // Encodings converted through iconv, read in whole characters (of two bytes in EUC-JP).
+    Caso{"Windows1252Declarado",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o \x80&lt;/mensagem&gt;</x></r>"
+                 "</soapenv:Body></soapenv:Envelope>"),
+         100, "<retorno>100</retorno><mensagem>Operação €</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação €"},
+    Caso{"EucJpDeclarado",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;\xC6\xFC\xCB\xDC</x></r></soapenv:Body></soapenv:Envelope>"),
+         100, "<retorno>100</retorno>日本", Log::Exato, "Enviado! Retorno: 100  "},
     Caso{"Utf16ComBom",
          XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
          100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
