@@ -1,7 +1,7 @@
 // The SOAP response reader on any body, with a status, reason phrase and content type taken from the first byte:
 // it either throws std::runtime_error or gives a result, and a text result is always well-formed UTF-8. The body
-// fed in pieces of 1, 7 and 4096 bytes gives what it gives whole, and the follower only ever sees the text grow
-// into the result.
+// fed in pieces of 1, 7 and 4096 bytes, and in two pieces cut at every point, gives what a whole-body libxml2 parse
+// of it gives (the same verdict, the same result), and the follower only ever sees the text grow into the result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "LeituraInteira.h"
 #include "uKRVServices.h"
 
 namespace {
@@ -41,7 +42,8 @@ struct Desfecho
     }
 };
 
-Desfecho EmPedacos(const RespostaHttp& r, std::size_t pedaco)
+// The body in pieces of that size, or, with corte, in two pieces cut there.
+Desfecho EmPedacos(const RespostaHttp& r, std::size_t pedaco, std::size_t corte = 0)
 {
     Desfecho d;
     if (RecusaCabecalho(r, "http://127.0.0.1/x")) {
@@ -52,8 +54,14 @@ Desfecho EmPedacos(const RespostaHttp& r, std::size_t pedaco)
     try {
         LeitorRespostaSoap leitor(&seguidor);
         leitor.TamanhoPrevisto(r.corpo.size());
-        for (std::size_t i = 0; i < r.corpo.size(); i += pedaco) {
-            leitor.Alimenta(std::string_view(r.corpo).substr(i, pedaco));
+        const std::string_view corpo(r.corpo);
+        if (corte > 0) {
+            leitor.Alimenta(corpo.substr(0, corte));
+            leitor.Alimenta(corpo.substr(corte));
+        } else {
+            for (std::size_t i = 0; i < corpo.size(); i += pedaco) {
+                leitor.Alimenta(corpo.substr(i, pedaco));
+            }
         }
         d.resultado = leitor.Termina();
     } catch (const std::runtime_error&) {
@@ -145,8 +153,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     } catch (const std::runtime_error&) {
         inteiro.falhou = true;
     }
+    if (!RecusaCabecalho(r, "http://127.0.0.1/x")) {
+        const apoio::LeituraInteira referencia = apoio::LeInteira(r.corpo);
+        Desfecho esperado;
+        esperado.falhou = referencia.falhou;
+        if (!esperado.falhou) {
+            esperado.resultado = referencia.resultado;
+        }
+        if (!(inteiro == esperado)) {
+            std::abort();
+        }
+    }
     for (const std::size_t pedaco : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         if (!(EmPedacos(r, pedaco) == inteiro)) {
+            std::abort();
+        }
+    }
+    for (std::size_t corte = 1; corte < r.corpo.size(); ++corte) {
+        if (!(EmPedacos(r, 0, corte) == inteiro)) {
             std::abort();
         }
     }

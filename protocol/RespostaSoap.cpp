@@ -3,10 +3,8 @@
 // only a few are kept, with their text: the candidates for the result, and then what a reference names.
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -14,10 +12,13 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
+#include "FronteirasIconv.h"
 #include "PonteirosXml.h"
 #include "Texto.h"
+#include "TextoEscapado.h"
 #include "uKRVServices.h"
 
 namespace {
@@ -188,6 +189,8 @@ struct Leitura
     AcompanhaResultado* acompanha = nullptr;
     Elemento* acompanhado = nullptr;
     std::size_t entregue = 0;
+
+    bool cdataTerminouEmCr = false; // a block of a CDATA section ended in CR, and more of the section follows
 
     std::string erro;    // the first fatal error of the parser, or the reason of our own stop
     bool parado = false; // stopped by us for a failure
@@ -377,9 +380,45 @@ void InicioFilhoDaResposta(Leitura& l, const xmlChar* localname, int nAtributos,
     ConsideraAlvo(l, NaResposta, localname, nAtributos, atributos);
 }
 
+// A whole-body parse refuses an element nested deeper than this before it reads its start tag; libxml2's push parser
+// does not look, and each level costs it tens of bytes of stacks, many times what its three bytes "<a>" took to
+// send. The same limit, with the same message and line.
+constexpr int kProfundidadeMaxima = 256;
+
+// The line of the start tag just read: the callback comes with the input past its attributes.
+int LinhaDaTag(const xmlParserCtxtPtr ctxt) noexcept
+{
+    const xmlParserInputPtr entrada = ctxt->input;
+    int linha = entrada->line;
+    for (const xmlChar* p = entrada->cur; p > entrada->base;) {
+        --p;
+        if (*p == '<') {
+            break;
+        }
+        linha -= *p == '\n';
+    }
+    return linha;
+}
+
+void RecusaProfundidade(Leitura& l) noexcept
+{
+    try {
+        if (l.erro.empty()) {
+            l.erro = "Excessive depth in document: " + std::to_string(kProfundidadeMaxima) +
+                     " use XML_PARSE_HUGE option (line " + std::to_string(LinhaDaTag(l.ctxt)) + ")";
+        }
+    } catch (...) {
+    }
+    Interrompe(l, kSemMemoria);
+}
+
 void InicioCorpo(Leitura& l, const xmlChar* localname, const xmlChar* uri, int nAtributos, const xmlChar** atributos)
 {
     ++l.profundidade;
+    if (l.profundidade > kProfundidadeMaxima + 1) {
+        RecusaProfundidade(l);
+        return;
+    }
     if (l.capturando != nullptr) {
         FechaTexto(l);
         l.capturando->temConteudo = true;
@@ -520,16 +559,44 @@ void Caracteres(void* ctx, const xmlChar* ch, int len) noexcept
     }
 }
 
-// A CDATA section is content of its own, blanks included, and a text node of its own.
+// A CDATA section is content of its own, blanks included, and a text node of its own. libxml2's push parser hands
+// it over in blocks with its line ends as they came, where a whole parse makes each CR LF and each lone CR one LF as
+// in any other text; a CR LF may be cut between two blocks of the same section. The last block of a section is the
+// one the section's end follows.
 void Cdata(void* ctx, const xmlChar* ch, int len) noexcept
 {
     auto& l = *static_cast<Leitura*>(ctx);
     FechaTexto(l);
-    if (l.capturando == nullptr || len <= 0) {
+    const xmlParserInputPtr entrada = l.ctxt->input;
+    const bool pulaLf = l.cdataTerminouEmCr;
+    l.cdataTerminouEmCr = false;
+    if (len <= 0) {
+        return;
+    }
+    const auto n = static_cast<std::size_t>(len);
+    const bool ultimo =
+        entrada != nullptr && ch >= entrada->base && ch + n + 3 <= entrada->end && std::memcmp(ch + n, "]]>", 3) == 0;
+    l.cdataTerminouEmCr = !ultimo && ch[n - 1] == '\r';
+    if (l.capturando == nullptr) {
         return;
     }
     try {
-        l.capturando->texto.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+        std::string& t = l.capturando->texto;
+        const char* p = reinterpret_cast<const char*>(ch);
+        const char* const fim = p + n;
+        if (pulaLf && *p == '\n') {
+            ++p;
+        }
+        while (p < fim) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(fim - p)));
+            if (cr == nullptr) {
+                t.append(p, fim);
+                break;
+            }
+            t.append(p, cr);
+            t.push_back('\n');
+            p = cr + 1 < fim && cr[1] == '\n' ? cr + 2 : cr + 1;
+        }
         l.capturando->temConteudo = true;
     } catch (...) {
         Interrompe(l, kSemMemoria);
@@ -603,181 +670,6 @@ xmlSAXHandler Manipulador()
     return sax;
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// Text read directly. Inside the result element the escaped tagged text is most of the reply, and libxml2 spends a
-// call or two on each of its many references; there the bytes are decoded here instead, exactly as libxml2 would
-// decode them, and libxml2 is handed the stream again at the first markup or at anything it should judge itself
-// (an unknown entity, a bad character), so that its verdicts and messages stay its own.
-
-enum class Parada {
-    Fim,        // everything decoded
-    Incompleto, // a reference, a line end or a character cut by the end of what arrived: more is needed
-    Marcacao,   // markup or something for libxml2 to judge
-};
-
-// Characters that stand for themselves in text: printable ASCII other than '<', '&', ']' and CR, plus tab and LF.
-constexpr auto kSimples = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0x20; c < 0x80; ++c) {
-        t[static_cast<std::size_t>(c)] = c != '<' && c != '&' && c != ']';
-    }
-    t['\t'] = t['\n'] = true;
-    return t;
-}();
-
-bool CaractereXml(std::uint32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void AcrescentaUtf8(std::string& s, std::uint32_t c)
-{
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// The character a reference's name (between '&' and ';') stands for, if it is one of the five predefined entities
-// or a character reference to an XML character.
-bool Referencia(std::string_view nome, std::uint32_t& c)
-{
-    if (nome == "lt") {
-        c = '<';
-    } else if (nome == "gt") {
-        c = '>';
-    } else if (nome == "amp") {
-        c = '&';
-    } else if (nome == "quot") {
-        c = '"';
-    } else if (nome == "apos") {
-        c = '\'';
-    } else if (nome.size() >= 2 && nome[0] == '#') {
-        const bool hexa = nome[1] == 'x';
-        const std::string_view digitos = nome.substr(hexa ? 2 : 1);
-        if (digitos.empty() || digitos.size() > 8) {
-            return false;
-        }
-        std::uint32_t v = 0;
-        for (const char d : digitos) {
-            int n = -1;
-            if (d >= '0' && d <= '9') {
-                n = d - '0';
-            } else if (hexa && d >= 'a' && d <= 'f') {
-                n = d - 'a' + 10;
-            } else if (hexa && d >= 'A' && d <= 'F') {
-                n = d - 'A' + 10;
-            }
-            if (n < 0) {
-                return false;
-            }
-            v = v * (hexa ? 16 : 10) + static_cast<std::uint32_t>(n);
-        }
-        if (!CaractereXml(v)) {
-            return false;
-        }
-        c = v;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Decodes text from the start of entrada into saida; usados is how much was decoded, linhas the line feeds in it.
-Parada DecodificaTexto(std::string_view entrada, std::size_t& usados, std::string& saida, std::size_t& linhas)
-{
-    const auto* const inicio = reinterpret_cast<const unsigned char*>(entrada.data());
-    const auto* const fim = inicio + entrada.size();
-    const auto* p = inicio;
-    Parada parada = Parada::Fim;
-    while (p < fim) {
-        const auto* q = p;
-        while (q < fim && kSimples[*q]) {
-            linhas += *q == '\n';
-            ++q;
-        }
-        saida.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-        p = q;
-        if (p == fim) {
-            break;
-        }
-        const std::size_t resta = static_cast<std::size_t>(fim - p);
-        if (*p == '&') {
-            // The longest reference decoded here, "&#x0010FFFF;", has 12 bytes.
-            const auto* pv = static_cast<const unsigned char*>(std::memchr(p, ';', std::min<std::size_t>(resta, 12)));
-            std::uint32_t c = 0;
-            if (pv == nullptr) {
-                parada = resta < 12 ? Parada::Incompleto : Parada::Marcacao;
-                break;
-            }
-            if (!Referencia(
-                    std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(pv - p - 1)), c)) {
-                parada = Parada::Marcacao;
-                break;
-            }
-            AcrescentaUtf8(saida, c);
-            p = pv + 1;
-        } else if (*p == '\r') {
-            // Line ends reach the application as a line feed.
-            if (resta < 2) {
-                parada = Parada::Incompleto;
-                break;
-            }
-            saida.push_back('\n');
-            p += p[1] == '\n' ? 2 : 1;
-            linhas += p[-1] == '\n';
-        } else if (*p == ']') {
-            if (resta < 3) {
-                parada = Parada::Incompleto;
-                break;
-            }
-            if (p[1] == ']' && p[2] == '>') {
-                parada = Parada::Marcacao;
-                break;
-            }
-            saida.push_back(']');
-            ++p;
-        } else if (*p >= 0xC2 && *p <= 0xF4) {
-            const std::size_t n = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
-            if (resta < n) {
-                parada = Parada::Incompleto;
-                break;
-            }
-            std::uint32_t c = *p & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-            bool valido = true;
-            for (std::size_t i = 1; i < n; ++i) {
-                valido = valido && (p[i] & 0xC0) == 0x80;
-                c = (c << 6) | (p[i] & 0x3F);
-            }
-            const std::uint32_t minimo = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-            if (!valido || c < minimo || !CaractereXml(c)) {
-                parada = Parada::Marcacao;
-                break;
-            }
-            saida.append(reinterpret_cast<const char*>(p), n);
-            p += n;
-        } else {
-            // '<', control characters, bytes that start no UTF-8 sequence.
-            parada = Parada::Marcacao;
-            break;
-        }
-    }
-    usados = static_cast<std::size_t>(p - inicio);
-    return parada;
-}
-
 } // namespace
 
 struct LeitorRespostaSoap::Estado
@@ -788,13 +680,17 @@ struct LeitorRespostaSoap::Estado
     bool terminado = false;
     const Elemento* final = nullptr; // the element whose text is the result
 
-    bool iniciado = false;         // the document's first tag went to libxml2
-    bool inteiro = false;          // the rest is kept and handed over whole at the end
-    std::string inicio;            // what is kept
-    bool direto = false;           // the text is being decoded here, not by libxml2
-    std::string pendente;          // bytes not decided yet while direto
-    std::string decodificado;      // scratch for what one piece decodes to
+    bool iniciado = false;                       // the document's first tag went to libxml2
+    bool inteiro = false;                        // the rest is kept and handed over whole at the end
+    std::unique_ptr<FronteirasIconv> fronteiras; // or handed over in whole characters, as they arrive
+    std::string partido;                         // the start of a character cut by the end of a piece
+    std::string inicio;                          // what is kept
+    bool direto = false;                         // the text is being decoded here, not by libxml2
+    std::string pendente;                        // bytes not decided yet while direto
+    std::string decodificado;                    // scratch for what one piece decodes to
     unsigned long devolvidoEm = 0; // where libxml2 was given the stream back, not to take it again before it moves
+    int colchetes = 0;             // the "]" (up to 2) that ended the text libxml2 took, when it took all it had
+    std::string retido;            // a piece too short to tell whether it ends a "]]>" with them
 
     bool Falhou() const noexcept { return l.parado || ctxt->wellFormed == 0; }
     unsigned long Posicao() const noexcept
@@ -802,6 +698,10 @@ struct LeitorRespostaSoap::Estado
         return ctxt->input->consumed + static_cast<unsigned long>(ctxt->input->cur - ctxt->input->base);
     }
     void Analisa(std::string_view pedaco);
+    void AlimentaConvertido(std::string_view pedaco, std::size_t maximo);
+    void Entrega(const char* dados, std::size_t n, bool fim);
+    std::optional<bool> FechaColchetes(std::string_view pedaco) const;
+    void ContaColchetes();
     void Inicia();
     bool TomaTexto();
     void Direto(std::string_view pedaco);
@@ -812,9 +712,10 @@ struct LeitorRespostaSoap::Estado
 bool LeitorRespostaSoap::Estado::TomaTexto()
 {
     const xmlParserInputPtr entrada = ctxt->input;
-    if (l.acompanhado == nullptr || l.capturando != l.acompanhado || l.profundidade != l.profundidadeCaptura ||
-        ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 || entrada == nullptr || entrada->buf == nullptr ||
-        entrada->buf->encoder != nullptr || ctxt->disableSAX != 0 || Falhou() || Posicao() <= devolvidoEm) {
+    if (colchetes > 0 || !retido.empty() || l.acompanhado == nullptr || l.capturando != l.acompanhado ||
+        l.profundidade != l.profundidadeCaptura || ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 ||
+        entrada == nullptr || entrada->buf == nullptr || entrada->buf->encoder != nullptr || ctxt->disableSAX != 0 ||
+        Falhou() || Posicao() <= devolvidoEm) {
         return false;
     }
     const auto resto = static_cast<std::size_t>(entrada->end - entrada->cur);
@@ -837,18 +738,139 @@ void LeitorRespostaSoap::Estado::Inicia()
         Analisa(std::string_view(primeiro).substr(i, INT_MAX));
     }
     // An encoding that libxml2 converts through iconv goes wrong when a piece ends inside a character, which no one
-    // outside the converter can see: such a reply is read whole, as it always was.
+    // outside the converter can see: such a reply goes in whole characters, found by a conversion of our own that
+    // starts where libxml2's does (in the declaration, whose rest is ASCII), or, without one, whole at the end.
     const xmlParserInputPtr entrada = ctxt->input;
     inteiro = entrada != nullptr && entrada->buf != nullptr && entrada->buf->encoder != nullptr &&
               entrada->buf->encoder->input == nullptr;
+    if (inteiro && entrada->buf->encoder->name != nullptr) {
+        auto f = std::make_unique<FronteirasIconv>(entrada->buf->encoder->name);
+        if (f->Aberta()) {
+            fronteiras = std::move(f);
+            inteiro = false;
+        }
+    }
     if (!inteiro && TomaTexto()) {
         Direto({});
     }
 }
 
+// libxml2 reads text to the end of what it has once that is long enough, and looks for a "]]>" only within it: one
+// whose "]" came in one piece and whose ">" in the next goes unseen, where a whole parse refuses it. So the "]" that
+// ended what it took are counted, and the next piece is looked at before it goes in.
 void LeitorRespostaSoap::Estado::Analisa(std::string_view pedaco)
 {
-    xmlParseChunk(ctxt.get(), pedaco.data(), static_cast<int>(pedaco.size()), 0);
+    std::string junto;
+    if (colchetes > 0 && !pedaco.empty()) {
+        if (!retido.empty()) {
+            junto = std::move(retido);
+            retido.clear();
+            junto.append(pedaco);
+            pedaco = junto;
+        }
+        const std::optional<bool> fecha = FechaColchetes(pedaco);
+        if (!fecha) {
+            retido.assign(pedaco);
+            return;
+        }
+        if (*fecha) {
+            try {
+                if (l.erro.empty()) {
+                    l.erro = "Sequence ']]>' not allowed in content (line " + std::to_string(ctxt->input->line) + ")";
+                }
+            } catch (...) {
+            }
+            Interrompe(l, kSemMemoria);
+            return;
+        }
+    }
+    Entrega(pedaco.data(), pedaco.size(), false);
+    ContaColchetes();
+}
+
+// Pieces cut only between characters, so that libxml2's converter never sees one cut.
+void LeitorRespostaSoap::Estado::AlimentaConvertido(std::string_view pedaco, std::size_t maximo)
+{
+    std::string junto;
+    if (!partido.empty()) {
+        junto = std::move(partido);
+        partido.clear();
+        junto.append(pedaco);
+        pedaco = junto;
+    }
+    // No character, escapes of a shift state included, is longer than this.
+    constexpr std::size_t kMaiorCaractere = 16;
+    while (!pedaco.empty() && !Falhou()) {
+        const std::size_t n = fronteiras->Inteiros(pedaco.substr(0, std::max(maximo, kMaiorCaractere)));
+        if (n == 0) {
+            break;
+        }
+        Analisa(pedaco.substr(0, n));
+        pedaco.remove_prefix(n);
+    }
+    if (!Falhou()) {
+        partido.assign(pedaco);
+    }
+}
+
+// libxml2 stops without a word when its converter meets bytes that are not of the declared encoding, where a
+// whole-body parse refuses the document.
+void LeitorRespostaSoap::Estado::Entrega(const char* dados, std::size_t n, bool fim)
+{
+    const int r = xmlParseChunk(ctxt.get(), dados, static_cast<int>(n), fim ? 1 : 0);
+    if (!Falhou() && (r == XML_ERR_INVALID_ENCODING || (!fim && ctxt->instate == XML_PARSER_EOF))) {
+        try {
+            if (l.erro.empty()) {
+                l.erro = "input conversion failed due to input error (line " + std::to_string(ctxt->input->line) + ")";
+            }
+        } catch (...) {
+        }
+        l.parado = true;
+    }
+}
+
+// Whether the piece, after the counted "]", makes a "]]>" that libxml2 would not see whole; nothing when the piece is
+// too short to tell. A "]]>" inside the piece is libxml2's to find.
+std::optional<bool> LeitorRespostaSoap::Estado::FechaColchetes(std::string_view pedaco) const
+{
+    const xmlCharEncodingHandlerPtr conversor = ctxt->input->buf != nullptr ? ctxt->input->buf->encoder : nullptr;
+    const std::string_view nome = conversor != nullptr && conversor->name != nullptr ? conversor->name : "";
+    const bool le = nome == "UTF-16LE" || nome == "UTF-16";
+    const bool be = nome == "UTF-16BE";
+    const std::size_t largura = le || be ? 2 : 1;
+    // Half a character may still wait in the converter.
+    std::string inicio;
+    const xmlBufPtr cru = largura == 2 && ctxt->input->buf != nullptr ? ctxt->input->buf->raw : nullptr;
+    if (cru != nullptr && xmlBufUse(cru) > 0) {
+        inicio.assign(reinterpret_cast<const char*>(xmlBufContent(cru)), xmlBufUse(cru));
+        inicio.append(pedaco.substr(0, 8));
+        pedaco = inicio;
+    }
+    int seguidos = colchetes;
+    for (std::size_t i = 0; i + largura <= pedaco.size(); i += largura) {
+        const auto b0 = static_cast<unsigned char>(pedaco[i]);
+        const auto b1 = largura == 2 ? static_cast<unsigned char>(pedaco[i + 1]) : 0;
+        const unsigned c = le ? b0 | (b1 << 8) : be ? (b0 << 8) | b1 : b0;
+        if (c == '>') {
+            return seguidos >= 2;
+        }
+        if (c != ']' || seguidos - colchetes >= 2) {
+            return false;
+        }
+        ++seguidos;
+    }
+    return std::nullopt;
+}
+
+void LeitorRespostaSoap::Estado::ContaColchetes()
+{
+    const xmlParserInputPtr entrada = ctxt->input;
+    colchetes = 0;
+    if (Falhou() || ctxt->instate != XML_PARSER_CONTENT || ctxt->inputNr != 1 || entrada == nullptr ||
+        entrada->cur != entrada->end || entrada->cur == entrada->base || entrada->cur[-1] != ']') {
+        return;
+    }
+    colchetes = entrada->cur - entrada->base >= 2 && entrada->cur[-2] == ']' ? 2 : 1;
 }
 
 // One piece of the stream while the text is read here; what libxml2 must see goes back to it, and the text after
@@ -862,13 +884,13 @@ void LeitorRespostaSoap::Estado::Direto(std::string_view pedaco)
         std::size_t usados = 0;
         std::size_t linhas = 0;
         decodificado.clear();
-        const Parada parada = DecodificaTexto(pendente, usados, decodificado, linhas);
+        const escapado::Parada parada = escapado::DecodificaTexto(pendente, usados, decodificado, linhas);
         ctxt->input->line += static_cast<int>(linhas);
         if (!decodificado.empty()) {
             Caracteres(&l, reinterpret_cast<const xmlChar*>(decodificado.data()),
                        static_cast<int>(decodificado.size()));
         }
-        if (parada != Parada::Marcacao) {
+        if (parada != escapado::Parada::Marcacao) {
             pendente.erase(0, usados);
             return;
         }
@@ -983,6 +1005,17 @@ void LeitorRespostaSoap::Alimenta(std::string_view pedaco)
     if (maximo == 0 || maximo > kMaior) {
         maximo = kMaior;
     }
+    if (m->fronteiras) {
+        m->AlimentaConvertido(pedaco, maximo);
+        if (!m->l.parado) {
+            try {
+                Mostra(m->l);
+            } catch (...) {
+                Interrompe(m->l, kSemMemoria);
+            }
+        }
+        return;
+    }
     // After a failure the rest is not looked at: the first failure is the answer.
     while (!pedaco.empty() && !m->Falhou()) {
         const std::string_view fatia = pedaco.substr(0, maximo);
@@ -1046,14 +1079,24 @@ ResultadoSincroniza LeitorRespostaSoap::Conclui()
                 m->Analisa(std::string_view(resto).substr(i, INT_MAX));
             }
         }
+        if (!m->partido.empty() && !m->Falhou()) {
+            // A character cut by the end of the body: libxml2 says what is wrong with it.
+            const std::string resto = std::move(m->partido);
+            m->Analisa(resto);
+        }
         if (m->direto && !m->pendente.empty() && !m->Falhou()) {
             // A construct cut by the end of the body: libxml2 says what is wrong with it.
             m->direto = false;
             const std::string resto = std::move(m->pendente);
             m->Analisa(resto);
         }
+        if (!m->Falhou() && !m->retido.empty()) {
+            // Too short to make a "]]>": the body ends in it.
+            const std::string resto = std::move(m->retido);
+            m->Entrega(resto.data(), resto.size(), false);
+        }
         if (!m->Falhou()) {
-            xmlParseChunk(m->ctxt.get(), nullptr, 0, 1);
+            m->Entrega(nullptr, 0, true);
         }
     }
     ResultadoSincroniza r;

@@ -111,7 +111,9 @@ public:
             transporte::Posta(m_url, corpo, m_opcoes, [&](const RespostaHttp& cab, std::string_view pedaco) {
                 if (corpoEstado == Corpo::Novo) {
                     corpoEstado = RecusaCabecalho(cab, m_url) ? Corpo::Ignorado : Corpo::Lido;
-                    leitor.TamanhoPrevisto(cab.tamanho ? *cab.tamanho : m_opcoes.limiteResposta);
+                    // Only an announced length is room worth taking at once: a reply of unknown length (chunked)
+                    // grows with what arrives, however high the cap.
+                    leitor.TamanhoPrevisto(cab.tamanho ? *cab.tamanho : 0);
                 }
                 if (corpoEstado == Corpo::Lido) {
                     leitor.Alimenta(pedaco);

@@ -93,6 +93,12 @@ CREATE TABLE IF NOT EXISTS digital_historico(
     origem TEXT NOT NULL,
     registrado TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS digital_historico_pessoa ON digital_historico(pessoa_id, id);
+CREATE TABLE IF NOT EXISTS sessao(
+    empresa_id INTEGER NOT NULL REFERENCES empresa(id),
+    login TEXT NOT NULL,
+    endereco TEXT NOT NULL,
+    entrada INTEGER NOT NULL,
+    PRIMARY KEY (empresa_id, login)) WITHOUT ROWID;
 )SQL";
 
 constexpr std::string_view kColunasPessoa = "SELECT p.registro, p.id FROM ";
@@ -331,6 +337,33 @@ void Repositorio::GravaOperador(std::int64_t empresa, std::string_view login, st
         "SET senha = excluded.senha, alterado = strftime('%Y-%m-%dT%H:%M:%SZ', 'now')");
     c.Liga(1, empresa).Liga(2, login).Liga(3, hashSenha);
     c.Passo();
+}
+
+void Repositorio::GravaSessao(std::int64_t empresa, std::string_view login, std::string_view endereco,
+                              std::int64_t entradaMs, std::int64_t esquecerAntesDe)
+{
+    Transacao t(m_con);
+    Comando apaga = m_con.Prepara("DELETE FROM sessao WHERE entrada < ?1");
+    apaga.Liga(1, esquecerAntesDe);
+    apaga.Passo();
+    Comando c = m_con.Prepara("INSERT INTO sessao(empresa_id, login, endereco, entrada) VALUES (?1, ?2, ?3, ?4) "
+                              "ON CONFLICT(empresa_id, login) DO UPDATE SET endereco = excluded.endereco, "
+                              "entrada = excluded.entrada");
+    c.Liga(1, empresa).Liga(2, login).Liga(3, endereco).Liga(4, entradaMs);
+    c.Passo();
+    t.Confirma();
+}
+
+std::optional<Sessao> Repositorio::LeSessao(std::int64_t empresa, std::string_view login)
+{
+    Comando& c = Preparado(m_sessao, "SELECT endereco, entrada FROM sessao WHERE empresa_id = ?1 AND login = ?2");
+    c.Liga(1, empresa).Liga(2, login);
+    std::optional<Sessao> s;
+    if (c.Passo()) {
+        s = Sessao{std::string(c.Texto(0)), c.Inteiro(1)};
+    }
+    c.Reinicia();
+    return s;
 }
 
 std::size_t Repositorio::ImportaPessoas(std::int64_t empresa, const std::vector<Pessoa>& pessoas)

@@ -96,6 +96,13 @@ struct Digital
 
 enum class ResultadoRegistro { Gravado, PessoaInexistente };
 
+// A sign-in: the address it came from and when, in milliseconds of UTC since 1970.
+struct Sessao
+{
+    std::string endereco;
+    std::int64_t entradaMs = 0;
+};
+
 // One connection with its statements prepared once; used by one thread at a time.
 class Repositorio
 {
@@ -113,6 +120,11 @@ public:
     // Adds the operator or replaces the password of an existing one.
     void GravaOperador(std::int64_t empresa, std::string_view login, std::string_view hashSenha);
 
+    // The operator's sign-in, replacing an earlier one; sign-ins older than esquecerAntesDe go in the same
+    // transaction.
+    void GravaSessao(std::int64_t empresa, std::string_view login, std::string_view endereco, std::int64_t entradaMs,
+                     std::int64_t esquecerAntesDe);
+    std::optional<Sessao> LeSessao(std::int64_t empresa, std::string_view login);
     // In one transaction; a matricula already present gets the new name and job title. Returns how many.
     std::size_t ImportaPessoas(std::int64_t empresa, const std::vector<Pessoa>& pessoas);
 
@@ -144,6 +156,7 @@ private:
     Comando m_buscaIndice;
     Comando m_buscaVarredura;
     Comando m_registro;
+    Comando m_sessao;
 };
 
 // Repositories handed out to the request threads, opened as needed and kept.

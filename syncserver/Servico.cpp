@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::size_t kLimiteLogins = 10000;
 
+// Sign-ins are kept in the store by the wall clock: the steady clock starts again with the machine.
+std::int64_t MilissegundosUtc()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void Recusa(ResultadoPedido& r, int codigo, std::string_view mensagem)
 {
     r.retorno = codigo;
@@ -126,6 +133,22 @@ void Servico::Login(std::int64_t empresa, std::string_view payload, const std::s
         throw;
     }
 
+    if (certo) {
+        // Kept in the store before it is answered, so that a restart, or a kill, loses no sign-in. The session is
+        // the login at that address within the window: no secret of it is kept, nothing of it can be replayed.
+        try {
+            const std::int64_t agoraMs = MilissegundosUtc();
+            auto repositorio = m_pool.Pega();
+            std::lock_guard<std::mutex> escrita(m_escrita);
+            repositorio->GravaSessao(empresa, chaveLogin, peer, agoraMs,
+                                     agoraMs - std::chrono::milliseconds(m_config.janelaSessao).count());
+        } catch (...) {
+            std::lock_guard<std::mutex> l(m_mutex);
+            --m_logins[chave].emAndamento;
+            throw;
+        }
+    }
+
     std::lock_guard<std::mutex> l(m_mutex);
     const auto agora = m_relogio();
     EstadoLogin& e = m_logins[chave];
@@ -150,8 +173,29 @@ void Servico::Login(std::int64_t empresa, std::string_view payload, const std::s
 
 bool Servico::ConfereSessao(std::int64_t empresa, const std::string& login, const std::string& peer, ResultadoPedido& r)
 {
+    const std::string chave = std::to_string(empresa) + ':' + login;
+    bool conhecida = false;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        const auto it = m_logins.find(chave);
+        conhecida = it != m_logins.end() && it->second.sessao;
+    }
+    if (!conhecida) {
+        // A sign-in made before this process started (a restart, a kill): the store has it, with its time.
+        if (const auto guardada = m_pool.Pega()->LeSessao(empresa, login)) {
+            const auto idade =
+                std::chrono::milliseconds(std::max<std::int64_t>(0, MilissegundosUtc() - guardada->entradaMs));
+            std::lock_guard<std::mutex> l(m_mutex);
+            EstadoLogin& e = m_logins[chave];
+            if (!e.sessao) {
+                e.sessao = true;
+                e.entrada = m_relogio() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(idade);
+                e.peer = guardada->endereco;
+            }
+        }
+    }
     std::lock_guard<std::mutex> l(m_mutex);
-    const auto it = m_logins.find(std::to_string(empresa) + ':' + login);
+    const auto it = m_logins.find(chave);
     if (it == m_logins.end() || !it->second.sessao || m_relogio() - it->second.entrada > m_config.janelaSessao) {
         Recusa(r, retorno::kSemSessao, "Sessão inexistente ou expirada: faça login novamente.");
         return false;

@@ -45,7 +45,8 @@ struct ServidorSincronismo::Rede
               !config.certificado.empty(),
               Vagas(config.conexoes, config.conexoesPorEndereco),
               Orcamento(config.memoriaRequisicoes),
-              Orcamento(config.memoriaRespostas)},
+              Orcamento(config.memoriaRespostas),
+              {}},
           trabalho(config.threads), longas(std::max(1u, std::thread::hardware_concurrency() / 2))
     {
         amb.trabalho = &trabalho;
@@ -90,7 +91,7 @@ struct ServidorSincronismo::Rede
             return;
         }
         std::string peer = Endereco(ponta.address());
-        Vaga vaga(amb.vagas, peer);
+        Vaga vaga(amb.vagas, peer, &amb.ociosas);
         if (!vaga) {
             if (!amb.tls) {
                 static constexpr std::string_view k503 = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"

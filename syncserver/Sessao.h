@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -63,6 +64,7 @@ struct Ambiente
     Vagas vagas;
     Orcamento orcamento; // request bodies
     Orcamento respostas; // replies
+    Ociosas ociosas;
     net::thread_pool* trabalho = nullptr;
     net::thread_pool* longas = nullptr; // the first query of long searches
 };
@@ -78,7 +80,11 @@ public:
         : m_fluxo(std::move(fluxo)), m_amb(amb), m_vaga(std::move(vaga)), m_peer(std::move(peer))
     {
     }
-    ~Sessao() { LiberaResposta(); }
+    ~Sessao()
+    {
+        SaiDasOciosas();
+        LiberaResposta();
+    }
     Sessao(const Sessao&) = delete;
     Sessao& operator=(const Sessao&) = delete;
 
@@ -91,16 +97,57 @@ public:
                 if (ec) {
                     self->Fecha();
                 } else {
-                    self->LeCabecalho();
+                    self->EsperaPrimeiro();
                 }
             });
         } else {
-            LeCabecalho();
+            EsperaPrimeiro();
         }
     }
 
 private:
     beast::tcp_stream& Camada() { return beast::get_lowest_layer(m_fluxo); }
+
+    // Waiting for a request, the connection may be closed to make room for a new one.
+    void EntraNasOciosas()
+    {
+        m_ociosa =
+            m_amb.ociosas.Entra([peso = this->weak_from_this(), executor = m_fluxo.get_executor()](std::uint64_t n) {
+                net::post(executor, [peso, n] {
+                    const auto self = peso.lock();
+                    // Bytes may have come in meanwhile: then it is no longer idle, and stays.
+                    if (self && self->m_ociosa == n) {
+                        self->m_ociosa = 0;
+                        self->m_amb.registro.Registra(self->m_peer, "-", "-",
+                                                      "conexão ociosa fechada para dar vaga a outra");
+                        self->Fecha();
+                    }
+                });
+            });
+    }
+
+    void SaiDasOciosas() noexcept
+    {
+        if (m_ociosa != 0) {
+            m_amb.ociosas.Sai(std::exchange(m_ociosa, 0));
+        }
+    }
+
+    // A new connection is idle until its first byte; its header deadline still counts from the accept.
+    void EsperaPrimeiro()
+    {
+        Camada().expires_at(m_inicio + std::min(m_amb.config.prazoCabecalho, m_amb.config.prazoRequisicao));
+        EntraNasOciosas();
+        m_fluxo.async_read_some(m_buffer.prepare(4096),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->SaiDasOciosas();
+                                    if (ec) {
+                                        return self->Fecha();
+                                    }
+                                    self->m_buffer.commit(n);
+                                    self->LeCabecalho();
+                                });
+    }
 
     void LeCabecalho()
     {
@@ -409,8 +456,10 @@ private:
         }
         m_buffer.shrink_to_fit();
         Camada().expires_after(m_amb.config.prazoOcioso);
+        EntraNasOciosas();
         m_fluxo.async_read_some(m_buffer.prepare(4096),
                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->SaiDasOciosas();
                                     if (ec) {
                                         return self->Fecha();
                                     }
@@ -525,6 +574,7 @@ private:
     std::size_t m_reservado = 0; // of Ambiente::respostas
     Relogio::time_point m_inicio;
     std::size_t m_descartados = 0;
+    std::uint64_t m_ociosa = 0; // the number among Ambiente::ociosas while waiting for a request
     bool m_manter = false;
     std::array<char, 4096> m_lixo{};
 };

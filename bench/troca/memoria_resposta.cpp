@@ -1,11 +1,18 @@
 // Peak resident memory of reading a reply, against the size of the reply: a 100,000-record search reply, and
 // replies of 16 and 64 MiB made of nothing but tiny children of the response element, with and without ids.
 // Each case runs in a process of its own, so that no earlier case raises the high-water mark; the result text is
-// kept alive, as RespostaAtual is. Last, a loopback reply with no announced length that never ends, against the
-// reply cap: the call must fail at the cap without the process growing past it by much.
+// kept alive, as RespostaAtual is. Then replies made as they are read, never held whole, against the bytes read:
+// elements nested without end and nested and closed again (refused at libxml2's depth limit), and a search reply in
+// an encoding that libxml2 converts through iconv. Then loopback
+// replies: one with no announced length that never ends, against the reply cap (the call must fail at the cap
+// without the process growing past it by much), and a finite search reply sent chunked and with Content-Length
+// under an address-space limit (setrlimit RLIMIT_AS, as `ulimit -v`), which both must read.
 //
 //     memoria_resposta                 # every case
-//     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB> | semfim <cap MiB>
+//     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB> | semfim <cap MiB> |
+//                                      #   aninhado <MiB> | aberto <MiB> | cp1252 <MiB> |
+//                                      #   fragmentada <MiB> <limite MiB> |
+//                                      #   comtamanho <MiB> <limite MiB>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -35,11 +42,14 @@ double PicoMiB()
     return static_cast<double>(u.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
-// One connection answered with a search reply of no announced length, made as it is sent, until the client hangs up.
+// One connection answered with a search reply made as it is sent: of no announced length until the client hangs up
+// (bytes 0), or of about that many bytes, chunked or with Content-Length.
 class ServidorSemFim
 {
 public:
-    ServidorSemFim()
+    enum class Forma { SemFim, Fragmentada, ComTamanho };
+
+    explicit ServidorSemFim(Forma forma = Forma::SemFim, std::size_t bytes = 0) : m_forma(forma), m_bytes(bytes)
     {
         m_escuta = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in e{};
@@ -73,17 +83,48 @@ private:
         for (int i = 0; i < 500; ++i) {
             bloco += "&lt;pessoa&gt;&lt;id&gt;1&lt;/id&gt;&lt;nome&gt;Maria&lt;/nome&gt;&lt;/pessoa&gt;";
         }
-        const std::string inicio =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<?xml version=\"1.0\"?>"
+        const std::string abre =
+            "<?xml version=\"1.0\"?>"
             "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
             "<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn>"
             "&lt;retorno&gt;100&lt;/retorno&gt;&lt;dados&gt;";
-        bool ok = ::send(c, inicio.data(), inicio.size(), MSG_NOSIGNAL) > 0;
-        while (ok) {
-            ok = ::send(c, bloco.data(), bloco.size(), MSG_NOSIGNAL) > 0;
+        const std::string fecha = "&lt;/dados&gt;</SincronizaReturn></ns1:SincronizaResponse></soapenv:Body>"
+                                  "</soapenv:Envelope>";
+        const std::size_t blocos = m_bytes / bloco.size() + 1;
+        std::string cabeca = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n";
+        if (m_forma == Forma::ComTamanho) {
+            cabeca += "Content-Length: " + std::to_string(abre.size() + blocos * bloco.size() + fecha.size()) + "\r\n";
+        } else if (m_forma == Forma::Fragmentada) {
+            cabeca += "Transfer-Encoding: chunked\r\n";
+        }
+        cabeca += "\r\n";
+        const auto envia = [&](const std::string& s) {
+            if (m_forma != Forma::Fragmentada) {
+                return ::send(c, s.data(), s.size(), MSG_NOSIGNAL) > 0;
+            }
+            char tamanho[32];
+            const int n = std::snprintf(tamanho, sizeof tamanho, "%zx\r\n", s.size());
+            const std::string pedaco = std::string(tamanho, static_cast<std::size_t>(n)) + s + "\r\n";
+            return ::send(c, pedaco.data(), pedaco.size(), MSG_NOSIGNAL) > 0;
+        };
+        bool ok = ::send(c, cabeca.data(), cabeca.size(), MSG_NOSIGNAL) > 0 && envia(abre);
+        for (std::size_t i = 0; ok && (m_forma == Forma::SemFim || i < blocos); ++i) {
+            ok = envia(bloco);
+        }
+        if (ok && m_forma != Forma::SemFim) {
+            ok = envia(fecha);
+            if (ok && m_forma == Forma::Fragmentada) {
+                ok = ::send(c, "0\r\n\r\n", 5, MSG_NOSIGNAL) > 0;
+            }
+            char resto[256];
+            while (ok && ::recv(c, resto, sizeof resto, 0) > 0) {
+            }
         }
         ::close(c);
     }
+
+    Forma m_forma;
+    std::size_t m_bytes;
 
     int m_escuta = -1;
     int m_porta = 0;
@@ -110,10 +151,132 @@ int SemFim(std::size_t mib)
     return erro.find("Resposta maior que o limite") == std::string::npos ? 1 : 0;
 }
 
-int UmCaso(const std::string& tipo, std::size_t mib)
+// A finite search reply read under an address-space limit.
+int Limitado(ServidorSemFim::Forma forma, std::size_t mib, std::size_t limiteMib)
 {
+    rlimit limite{};
+    limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(limiteMib) << 20;
+    if (setrlimit(RLIMIT_AS, &limite) != 0) {
+        std::perror("setrlimit");
+        return 1;
+    }
+    std::string erro;
+    std::size_t lido = 0;
+    {
+        ServidorSemFim servidor(forma, mib << 20);
+        try {
+            lido = GetKRVServices("http://127.0.0.1:" + std::to_string(servidor.Porta()) + "/x")
+                       ->Sincroniza("x")
+                       .texto.size();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    std::printf("%s de %zu MiB sob limite de %zu MiB de endereços: pico %.1f MiB; %s\n",
+                forma == ServidorSemFim::Forma::Fragmentada ? "fragmentada" : "com Content-Length", mib, limiteMib,
+                PicoMiB(), erro.empty() ? ("lida, texto de " + std::to_string(lido) + " bytes").c_str() : erro.c_str());
+    return erro.empty() ? 0 : 1;
+}
+
+// A reply made as it is read, never held: levels of "<a>" inside the result, closed again or never.
+int Aninhado(std::size_t mib, bool fecha)
+{
+    const std::string inicio =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r>"
+        "<Return>";
+    std::string abre, fechaBloco;
+    while (abre.size() < (std::size_t{16} << 10)) {
+        abre += "<a>";
+        fechaBloco += "</a>";
+    }
+    const std::size_t total = mib << 20;
+    const double antes = PicoMiB();
+    std::size_t lido = 0;
+    std::string erro;
+    {
+        LeitorRespostaSoap leitor;
+        leitor.TamanhoPrevisto(total);
+        leitor.Alimenta(inicio);
+        lido += inicio.size();
+        const std::size_t aberturas = fecha ? total * 3 / 7 : total;
+        while (lido < aberturas) {
+            leitor.Alimenta(abre);
+            lido += abre.size();
+        }
+        while (lido < total) {
+            leitor.Alimenta(fechaBloco);
+            lido += fechaBloco.size();
+        }
+        try {
+            leitor.Termina();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    const double depois = PicoMiB();
+    const double tamanho = static_cast<double>(lido) / (1024.0 * 1024.0);
+    std::printf("%s %.1f MiB lidos: pico antes %.1f MiB, depois %.1f MiB; acréscimo / lido %.3fx (%s)\n",
+                fecha ? "aninhado e fechado" : "aninhado sem fim", tamanho, antes, depois, (depois - antes) / tamanho,
+                erro.c_str());
+    return erro.find("Excessive depth") == std::string::npos ? 1 : 0;
+}
+
+// A search reply in windows-1252, which libxml2 converts through iconv, made as it is read.
+int Codificada(std::size_t mib)
+{
+    const std::string inicio =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><e:Envelope "
+        "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><Return>&lt;retorno&gt;100&lt;/retorno&gt;";
+    const std::string fim = "</Return></r></e:Body></e:Envelope>";
+    std::string bloco;
+    while (bloco.size() < (std::size_t{16} << 10)) {
+        bloco += "&lt;pessoa&gt;&lt;nome&gt;Jo\xE3o da Concei\xE7\xE3o&lt;/nome&gt;&lt;/pessoa&gt;";
+    }
+    const std::size_t total = mib << 20;
+    const double antes = PicoMiB();
+    std::size_t lido = 0;
+    std::string erro;
+    std::size_t texto = 0;
+    {
+        LeitorRespostaSoap leitor;
+        leitor.TamanhoPrevisto(total);
+        leitor.Alimenta(inicio);
+        lido += inicio.size();
+        while (lido + fim.size() < total) {
+            leitor.Alimenta(bloco);
+            lido += bloco.size();
+        }
+        leitor.Alimenta(fim);
+        lido += fim.size();
+        try {
+            texto = leitor.Termina().texto.size();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    const double depois = PicoMiB();
+    const double tamanho = static_cast<double>(lido) / (1024.0 * 1024.0);
+    std::printf("windows-1252 %.1f MiB lidos: texto %.1f MiB; pico antes %.1f MiB, depois %.1f MiB; acréscimo / lido "
+                "%.2fx%s%s\n",
+                tamanho, static_cast<double>(texto) / (1024.0 * 1024.0), antes, depois, (depois - antes) / tamanho,
+                erro.empty() ? "" : "; ", erro.c_str());
+    return erro.empty() ? 0 : 1;
+}
+
+int UmCaso(const std::string& tipo, std::size_t mib, std::size_t limite)
+{
+    if (tipo == "cp1252") {
+        return Codificada(mib);
+    }
     if (tipo == "semfim") {
         return SemFim(mib);
+    }
+    if (tipo == "aninhado" || tipo == "aberto") {
+        return Aninhado(mib, tipo == "aninhado");
+    }
+    if (tipo == "fragmentada" || tipo == "comtamanho") {
+        return Limitado(tipo == "fragmentada" ? ServidorSemFim::Forma::Fragmentada : ServidorSemFim::Forma::ComTamanho,
+                        mib, limite);
     }
     RespostaHttp resposta;
     resposta.status = 200;
@@ -145,11 +308,11 @@ int UmCaso(const std::string& tipo, std::size_t mib)
     return 0;
 }
 
-int EmOutroProcesso(const char* caso, const char* mib)
+int EmOutroProcesso(const char* caso, const char* mib, const char* limite = "0")
 {
     char programa[] = "/proc/self/exe";
-    std::string a0 = "memoria_resposta", a1 = caso, a2 = mib;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    std::string a0 = "memoria_resposta", a1 = caso, a2 = mib, a3 = limite;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, programa, nullptr, nullptr, argv, environ) != 0) {
         std::perror("posix_spawn");
@@ -166,7 +329,8 @@ int EmOutroProcesso(const char* caso, const char* mib)
 int main(int argc, char** argv)
 {
     if (argc >= 2) {
-        return UmCaso(argv[1], argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 0);
+        return UmCaso(argv[1], argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 0,
+                      argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : 0);
     }
     int falhas = 0;
     falhas += EmOutroProcesso("registros", "0") != 0;
@@ -174,6 +338,11 @@ int main(int argc, char** argv)
         falhas += EmOutroProcesso("filhos", mib) != 0;
         falhas += EmOutroProcesso("ids", mib) != 0;
     }
+    falhas += EmOutroProcesso("aninhado", "105") != 0;
+    falhas += EmOutroProcesso("aberto", "240") != 0;
+    falhas += EmOutroProcesso("cp1252", "64") != 0;
     falhas += EmOutroProcesso("semfim", "256") != 0;
+    falhas += EmOutroProcesso("fragmentada", "6", "200") != 0;
+    falhas += EmOutroProcesso("comtamanho", "6", "200") != 0;
     return falhas == 0 ? 0 : 1;
 }

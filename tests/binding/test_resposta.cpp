@@ -401,6 +401,37 @@ const std::vector<Caso> kRespostas{
     Caso{"CdataEReferenciasDeCaractere",
          R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>]]>&#60;mensagem&#x3E;a&amp;b&lt;/mensagem></r>")), 100,
          "<retorno>100</retorno><mensagem>a&b</mensagem>", Log::Exato, "Enviado! Retorno: 100  a&b"},
+    // Line ends in CDATA become LF as in any text, also when a CR LF falls between two of libxml2's blocks of the
+    // section (it hands one over in blocks of 300 bytes) or between two sections.
+    Caso{"CdataComCrECrLf",
+         R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>\r\n<mensagem>ok</mensagem>\r]]><![CDATA[\n\r]]></r>")),
+         100, "<retorno>100</retorno>\n<mensagem>ok</mensagem>\n\n\n", Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"CdataLongoComCrLfEntreBlocos",
+         R::Xml(Resposta("<r><![CDATA[<retorno>100</retorno>" + std::string(277, 'x') + "\r\ny\r" +
+                         std::string(298, 'z') + "\r\n]]></r>")),
+         100, "<retorno>100</retorno>" + std::string(277, 'x') + "\ny\n" + std::string(298, 'z') + "\n", Log::Exato,
+         "Enviado! Retorno: 100  "},
+    // "]]>" may not stand in text, however the pieces fall; escaped it may.
+    Caso{"FimDeCdataNoResultado",
+         R::Xml(Resposta("<r>&lt;retorno&gt;100&lt;/retorno&gt;" + std::string(400, 'x') + "]]></r>")), -1, "",
+         Log::Exato, "Falha: Sequence ']]>' not allowed in content (line 1)"},
+    Caso{"FimDeCdataForaDoResultado",
+         R::Xml(Resposta("<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return><b>" + std::string(400, 'x') + "]]></b>")),
+         -1, "", Log::Exato, "Falha: Sequence ']]>' not allowed in content (line 1)"},
+    Caso{"FimDeCdataEscapado",
+         R::Xml(Resposta("<r>&lt;retorno&gt;100&lt;/retorno&gt;" + std::string(400, 'x') + "]]&gt;]]]</r>")), 100,
+         "<retorno>100</retorno>" + std::string(400, 'x') + "]]>]]]", Log::Exato, "Enviado! Retorno: 100  "},
+    // Nesting: the document element is level 1; a whole-body parse takes 257 levels and refuses the 258th.
+    Caso{"AninhamentoNoLimite",
+         R::Xml(Resposta("<r>" + Repete("<a>", 253) + "&lt;retorno&gt;100&lt;/retorno&gt;" + Repete("</a>", 253) +
+                         "</r>")),
+         100, "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"AninhamentoAlemDoLimite",
+         R::Xml(Resposta("<r>" + Repete("<a>\n", 254) + "&lt;retorno&gt;100&lt;/retorno&gt;" + Repete("</a>", 254) +
+                         "</r>")),
+         -1, "", Log::Exato, "Falha: Excessive depth in document: 256 use XML_PARSE_HUGE option (line 254)"},
+    Caso{"AninhamentoSemFim", R::Xml(Resposta("<r>" + Repete("<a>", 100000))), -1, "", Log::Exato,
+         "Falha: Excessive depth in document: 256 use XML_PARSE_HUGE option (line 1)"},
     // Transfer and encodings.
     Caso{"Fragmentada",
          R::Fragmentada(200, "OK", {{"Content-Type", "text/xml"}, {"Set-Cookie", "s=1"}},
@@ -413,9 +444,29 @@ const std::vector<Caso> kRespostas{
                  "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o&lt;/mensagem&gt;</x></r>"
                  "</soapenv:Body></soapenv:Envelope>"),
          100, "<retorno>100</retorno><mensagem>Operação</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação"},
+    // Encodings converted through iconv, read in whole characters (of two bytes in EUC-JP).
+    Caso{"Windows1252Declarado",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;&lt;mensagem&gt;Opera\xE7\xE3o \x80&lt;/mensagem&gt;</x></r>"
+                 "</soapenv:Body></soapenv:Envelope>"),
+         100, "<retorno>100</retorno><mensagem>Operação €</mensagem>", Log::Exato, "Enviado! Retorno: 100  Operação €"},
+    Caso{"EucJpDeclarado",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;\xC6\xFC\xCB\xDC</x></r></soapenv:Body></soapenv:Envelope>"),
+         100, "<retorno>100</retorno>日本", Log::Exato, "Enviado! Retorno: 100  "},
     Caso{"Utf16ComBom",
          XmlCom("text/xml", Utf16ComBom(Troca(RespostaSoap(kAceito), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""))),
          100, kAceito, Log::Exato, "Enviado! Retorno: 100  ok"},
+    Caso{"BytesForaDaCodificacaoDeclarada",
+         R::Http(200, "OK", {{"Content-Type", "text/xml"}},
+                 "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"
+                 "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r>"
+                 "<x>&lt;retorno&gt;100&lt;/retorno&gt;</x></r></soapenv:B\xFF\xFF\xFF\xFFody></soapenv:Envelope>"),
+         -1, "", Log::Exato, "Falha: input conversion failed due to input error (line 1)"},
     Caso{"BombaDeEntidades", R::Xml(kBomba), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
     Caso{"EntidadeExterna", R::Xml(kExterna), -1, "", Log::Exato, "Falha: DOCTYPE is not allowed in a SOAP message"},
     Caso{"CorteNoMeioDoCorpo",

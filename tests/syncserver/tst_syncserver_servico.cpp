@@ -160,6 +160,39 @@ TEST_F(ServicoTeste, CommandsNeedARecentSignInFromTheSameAddress)
     EXPECT_EQ(Codigo(busca, "10.0.0.1"), 304);
 }
 
+// A new service on the same database file, as after a restart, takes the sign-ins of the one before: the last one
+// of each operator, from its own address, with the time it had.
+TEST_F(ServicoTeste, SignInsOutliveTheServiceThatTookThem)
+{
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login("op1"), "op1"), "10.0.0.7"), 100);
+    ASSERT_EQ(Codigo(Envelope("LOGIN", Login("op1"), "op1"), "10.0.0.8"), 100);
+    ConfigServico c;
+    c.protocolo = Protocolo();
+    c.iteracoesReferencia = 1000;
+    c.janelaSessao = 3600s;
+    m_servico = std::make_unique<Servico>(c, m_banco);
+
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"))), 100);
+    EXPECT_EQ(Codigo(Envelope("R_DIG", Digital(ModeloHexa(), "1", IdDe("100001"), "N"))), 100);
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria")), "10.0.0.2"), 304);
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"), "op1"), "10.0.0.7"), 304);
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"), "op1"), "10.0.0.8"), 100);
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"), "op2")), 303);
+
+    // Restored, a sign-in expires by the clock of the service that holds it.
+    m_agora = std::chrono::steady_clock::now();
+    m_servico->DefineRelogio([this] { return m_agora; });
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"), "op1"), "10.0.0.8"), 100);
+    m_agora += 3601s;
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"), "op1"), "10.0.0.8"), 303);
+
+    // A window shorter than the sign-in's age, after a restart, refuses it.
+    c.janelaSessao = 0s;
+    m_servico = std::make_unique<Servico>(c, m_banco);
+    EXPECT_EQ(Codigo(Envelope("S_COLAB", Busca("Maria"))), 303);
+}
+
 TEST_F(ServicoTeste, SearchIgnoresCaseAccentsAndApostrophes)
 {
     ASSERT_EQ(Codigo(Envelope("LOGIN", Login())), 100);

@@ -17,6 +17,7 @@
 #include <new>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -73,7 +74,7 @@ const std::string& BancoGrande()
 class ProcessoServidor
 {
 public:
-    // `ajustes`: more [SERVIDOR] lines.
+    // `ajustes`: more [SERVIDOR] lines, which take the place of the defaults below (the first key of a name wins).
     explicit ProcessoServidor(bool grande = false, const std::string& ajustes = "")
     {
         if (grande) {
@@ -83,13 +84,30 @@ public:
         }
         m_porta = apoio::PortaLivre();
         m_pasta.Grava("syncserver.ini",
-                      "[SERVIDOR]\nendereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
+                      "[SERVIDOR]\n" + ajustes + "endereco=127.0.0.1\nporta=" + std::to_string(m_porta) +
                           "\nbanco=krv.db\nlog=pedidos.log\nprazocabecalho=1\nprazorequisicao=2\nprazoocioso=1\n"
-                          "conexoesporendereco=16\ntaxaminima=131072\n" +
-                          ajustes +
+                          "conexoesporendereco=16\ntaxaminima=131072\n"
                           "[SEGURANCA]\niteracoes=1000\n"
                           "[PROTOCOLO]\nchave=Qz7!pX2@mN9#vB4$cL6%kJ1^hG8&fD3*sA5(eR0)tY2_uI7+oP4-wE9=rT6[yU1]iO3{aS8}"
                           "dF5|gH2~j\npassos=2,3,1\nmultiplicador=7\ndeslocamento=5\n");
+        Sobe();
+    }
+    ~ProcessoServidor() { Mata(); }
+
+    // SIGKILL, as a crash or a power cut would end it.
+    void Mata()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+
+    // The server process on the same settings and database, answering on its port.
+    void Sobe()
+    {
         m_pid = fork();
         if (m_pid == 0) {
             const std::string ini = m_pasta.Arquivo("syncserver.ini");
@@ -108,16 +126,9 @@ public:
             }
         }
     }
-    ~ProcessoServidor()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
 
     int Porta() const { return m_porta; }
+    std::string Banco() const { return m_pasta.Arquivo("krv.db"); }
 
     // Peak resident memory of the process so far.
     long PicoKb() const
@@ -150,23 +161,25 @@ int Status(const std::string& resposta)
     return resposta.rfind("HTTP/1.", 0) == 0 && resposta.size() > 12 ? std::atoi(resposta.c_str() + 9) : 0;
 }
 
-// The well-behaved client: one request per connection from 127.0.0.1; the reply's "retorno", or -1.
+// The well-behaved client: one request per connection from 127.0.0.1 (or `origem`), signed by `usuario`; the
+// reply's "retorno", or -1.
 struct Resposta
 {
     int retorno = -1;
     double segundos = 0;
 };
-Resposta Comando(int porta, std::string_view comando, std::string_view payload)
+Resposta Comando(int porta, std::string_view comando, std::string_view payload, std::string_view usuario = "ana",
+                 const std::string& origem = "127.0.0.1")
 {
     const auto t0 = Relogio::now();
     Resposta r;
-    const int s = apoio::Conecta("127.0.0.1", porta);
+    const int s = apoio::Conecta(origem, porta);
     if (s < 0) {
         return r;
     }
     timeval tempo{10, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tempo, sizeof tempo);
-    const std::string pedido = Pedido(MontaRequisicaoSoap(apoio::Envelope(comando, payload)));
+    const std::string pedido = Pedido(MontaRequisicaoSoap(apoio::Envelope(comando, payload, usuario)));
     ::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
     std::string resposta;
     char buf[8192];
@@ -574,6 +587,31 @@ INSTANTIATE_TEST_SUITE_P(
                  TodasEncerradasAte(v, 16, 3.5);
                  EXPECT_EQ(v.status, std::vector<int>(16, 200));
              }},
+        // Idle connections from ten addresses, each under its own cap, that would hold every slot (64) for 30 s:
+        // the longest idle ones are closed to make room, so that the fresh client's searches and the newer idle
+        // ones are taken instead of turned away with 503.
+        Caso{"OciosasOcupamTodasAsVagas", [](int p) { return Gotejamento(p, 80, 8, "", "", 100ms, 5s); },
+             [](const Visto& v) {
+                 EXPECT_EQ(v.conexoes, 80);
+                 EXPECT_GE(v.fechadas, 16) << "as mais antigas dão lugar às novas";
+                 EXPECT_TRUE(v.status.empty()) << "nenhuma recebe 503";
+             },
+             false, kMemoriaMaximaKb,
+             "conexoes=64\nconexoesporendereco=8\nprazocabecalho=30\nprazorequisicao=30\nprazoocioso=30\n"},
+        // The same with connections kept alive after one request.
+        Caso{"KeepAliveOcupaTodasAsVagas",
+             [](int p) {
+                 return Gotejamento(p, 80, 8,
+                                    std::string("GET ") + apoio::kCaminhoServico +
+                                        "?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                    "", 100ms, 5s);
+             },
+             [](const Visto& v) {
+                 EXPECT_EQ(v.conexoes, 80);
+                 EXPECT_GE(v.fechadas, 16);
+             },
+             false, kMemoriaMaximaKb,
+             "conexoes=64\nconexoesporendereco=8\nprazocabecalho=30\nprazorequisicao=30\nprazoocioso=30\n"},
         // 16 per address: the rest are turned away at once, not queued.
         Caso{"AlemDoLimitePorEndereco", [](int p) { return Gotejamento(p, 24, 24, "", "", 50ms, 8s); },
              [](const Visto& v) {
@@ -651,6 +689,51 @@ INSTANTIATE_TEST_SUITE_P(
              },
              true, 96 * 1024, "memoriarespostasmb=1\n"}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+// Sign-ins live in the database with their time: a server killed and started again on the same file takes the
+// commands of every operator still inside the window, from the address they signed in from, and no other.
+TEST(Reinicio, SignInsSurviveAKillAndExpireAsBefore)
+{
+    ProcessoServidor servidor;
+    const std::string modelo = apoio::ModeloHexa();
+    ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login("ana"), "ana").retorno, 100);
+    ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login("op1"), "op1").retorno, 100);
+    ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login("op2"), "op2", "127.0.0.3").retorno, 100);
+    servidor.Mata();
+    {
+        // op1 signed in 13 hours ago, past the window of 12.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(servidor.Banco().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE sessao SET entrada = entrada - 46800000 WHERE login = 'op1'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+    }
+    servidor.Sobe();
+
+    const struct
+    {
+        const char* caso;
+        std::string comando, payload, usuario, origem;
+        int retorno;
+    } casos[] = {
+        {"busca de quem entrou antes", "S_COLAB", apoio::Busca("100003"), "ana", "127.0.0.1", 100},
+        {"cadastro de quem entrou antes", "R_DIG", apoio::Digital(modelo, "3", "1", "N"), "ana", "127.0.0.1", 100},
+        {"outro endereço", "S_COLAB", apoio::Busca("100003"), "ana", "127.0.0.2", 304},
+        {"do endereço de entrada", "S_COLAB", apoio::Busca("100003"), "op2", "127.0.0.3", 100},
+        {"entrada expirada", "S_COLAB", apoio::Busca("100003"), "op1", "127.0.0.1", 303},
+        {"nunca entrou", "S_COLAB", apoio::Busca("100003"), "op3", "127.0.0.1", 303},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Comando(servidor.Porta(), c.comando, c.payload, c.usuario, c.origem).retorno, c.retorno) << c.caso;
+    }
+    // A new sign-in after the restart is kept the same way.
+    ASSERT_EQ(Comando(servidor.Porta(), "LOGIN", apoio::Login("op1"), "op1").retorno, 100);
+    servidor.Mata();
+    servidor.Sobe();
+    EXPECT_EQ(Comando(servidor.Porta(), "S_COLAB", apoio::Busca("100003"), "op1").retorno, 100);
+}
 
 // Setting up a connection can fail (SSL_new, memory): that one is closed and logged, and the next ones are still
 // taken. The server runs in this process so that the failure can be made to happen.
