@@ -2,6 +2,7 @@
 // list; started again, it has forgotten the session (303): a finger sent then waits in "Pendências", the window offers
 // the sign-in again, and once it is done the finger is resent and the next search lists it.
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 
 #include <QApplication>
@@ -91,7 +92,17 @@ void TstEntrarNovamente::aposReinicioDoServidor()
                  .arg(host));
     QVERIFY(!fmMain.findChild<QPushButton*>(QStringLiteral("btEntrarNovamenteStatus"))->isVisible());
 
-    // Back on another port, as a site would point the station at it, without the sessions it held.
+    // Back on another port, as a site would point the station at it, and the sign-in past the session window (the
+    // server keeps sign-ins across restarts, so only their age ends them).
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(servidor.Banco().c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE sessao SET entrada = entrada - 46800000", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        const int mudadas = sqlite3_changes(db);
+        sqlite3_close(db);
+        QCOMPARE(mudadas, 1);
+    }
     QVERIFY(!servidor.Inicia().empty());
     GravaIni(cliente, servidor.Url());
     pesquisa();

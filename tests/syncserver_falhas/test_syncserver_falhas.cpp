@@ -217,7 +217,7 @@ TEST(FalhasServidor, EnrolmentsAnsweredBeforeAKillSurviveIt)
                     confirmados.push_back(modelo);
                     ++confirmadosPorEpoca[static_cast<std::size_t>(e)];
                 } else if (r == 303) {
-                    sessao = false; // the restarted server forgot the sessions
+                    sessao = false; // a sign-in the server does not hold: sign in again
                 } else if (r == -1) {
                     std::this_thread::sleep_for(20ms);
                 } else {
