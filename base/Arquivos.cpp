@@ -74,22 +74,30 @@ int Descarrega(int fd)
 }
 #endif
 
-// Writes the bytes, flushes them to the disk when duravel is set, and closes the file: closed also when it throws.
-void GravaTudo(Descritor fd, std::string_view bytes, const std::string& caminho, bool duravel)
+// Writes the bytes and flushes them to the disk when duravel is set: 0, or the errno of what failed, with `feito`
+// the bytes that were written.
+int Escreve(int fd, std::string_view bytes, bool duravel, std::size_t& feito)
 {
-    std::size_t feito = 0;
+    feito = 0;
     while (feito < bytes.size()) {
-        const auto n = Grava(fd.get(), bytes.data() + feito, bytes.size() - feito);
+        const auto n = Grava(fd, bytes.data() + feito, bytes.size() - feito);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            FalhaC("Não foi possível gravar em", caminho, errno);
+            return errno;
         }
         feito += static_cast<std::size_t>(n);
     }
-    if (duravel && Descarrega(fd.get()) != 0) {
-        FalhaC("Não foi possível gravar em", caminho, errno);
+    return duravel && Descarrega(fd) != 0 ? errno : 0;
+}
+
+// Writes the bytes, flushes them to the disk when duravel is set, and closes the file: closed also when it throws.
+void GravaTudo(Descritor fd, std::string_view bytes, const std::string& caminho, bool duravel)
+{
+    std::size_t feito = 0;
+    if (const int erro = Escreve(fd.get(), bytes, duravel, feito); erro != 0) {
+        FalhaC("Não foi possível gravar em", caminho, erro);
     }
     if (!fd.Fecha()) {
         FalhaC("Não foi possível fechar", caminho, errno);
@@ -97,20 +105,10 @@ void GravaTudo(Descritor fd, std::string_view bytes, const std::string& caminho,
 }
 
 #ifdef _WIN32
-std::wstring Largo(const std::string& ansi)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
-    }
-    return w;
-}
-
 // The full path: ReplaceFileW fails on relative ones under Wine.
 std::wstring CaminhoCompleto(const std::string& caminho)
 {
-    const std::wstring w = Largo(caminho);
+    const std::wstring w = plataforma::CaminhoLargo(caminho);
     const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) {
         return w;
@@ -419,17 +417,27 @@ void SubstituiAtomico(const std::string& caminho, std::string_view bytes)
     }
 }
 
-void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel)
+namespace {
+
+// Opens for appending, creating the file; on POSIX `acesso` is O_WRONLY, or O_RDWR to read it too.
+Descritor AbreNoFim(const std::string& caminho, [[maybe_unused]] int acesso)
 {
 #ifdef _WIN32
-    Descritor fd = AbreParaAcrescentar(caminho);
+    return AbreParaAcrescentar(caminho);
 #else
-    Descritor fd = Abre(caminho, O_WRONLY | O_CREAT | O_APPEND);
+    Descritor fd = Abre(caminho, acesso | O_CREAT | O_APPEND);
     if (!fd) {
         FalhaC("Não foi possível abrir", caminho, errno);
     }
+    return fd;
 #endif
-    GravaTudo(std::move(fd), bytes, caminho, duravel);
+}
+
+} // namespace
+
+void Acrescenta(const std::string& caminho, std::string_view bytes, bool duravel)
+{
+    GravaTudo(AbreNoFim(caminho, O_WRONLY), bytes, caminho, duravel);
 }
 
 namespace {
@@ -497,14 +505,7 @@ void DesfazAcrescimo(const std::string& caminho, int fd, std::uint64_t antes, st
 
 void AcrescentaLinhas(const std::string& caminho, std::string_view linhas, bool duravel)
 {
-#ifdef _WIN32
-    Descritor fd = AbreParaAcrescentar(caminho);
-#else
-    Descritor fd = Abre(caminho, O_RDWR | O_CREAT | O_APPEND);
-    if (!fd) {
-        FalhaC("Não foi possível abrir", caminho, errno);
-    }
-#endif
+    Descritor fd = AbreNoFim(caminho, O_RDWR);
     std::uint64_t antes = 0;
     char ultimo = '\n';
     // When the end cannot be told: a line end costs an empty line at worst, a glued line costs the line.
@@ -516,22 +517,7 @@ void AcrescentaLinhas(const std::string& caminho, std::string_view linhas, bool 
         linhas = junto;
     }
     std::size_t feito = 0;
-    int erro = 0;
-    while (feito < linhas.size()) {
-        const auto n = Grava(fd.get(), linhas.data() + feito, linhas.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            erro = errno;
-            break;
-        }
-        feito += static_cast<std::size_t>(n);
-    }
-    if (erro == 0 && duravel && Descarrega(fd.get()) != 0) {
-        erro = errno;
-    }
-    if (erro != 0) {
+    if (const int erro = Escreve(fd.get(), linhas, duravel, feito); erro != 0) {
         if (conhecido) {
             DesfazAcrescimo(caminho, fd.get(), antes, feito);
         }

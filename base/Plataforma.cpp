@@ -211,16 +211,26 @@ std::string TextoDoErrno(int codigo)
     return std::generic_category().message(codigo);
 }
 
+#ifdef _WIN32
+std::wstring CaminhoLargo(const std::string& caminho)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), w.data(), n);
+    }
+    return w;
+}
+#endif
+
 std::string CaminhoParaUtf8(const std::string& caminho)
 {
 #ifdef _WIN32
-    const int n = MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), nullptr, 0);
-    if (n <= 0) {
+    const std::wstring w = CaminhoLargo(caminho);
+    if (w.empty()) {
         return caminho;
     }
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, caminho.data(), static_cast<int>(caminho.size()), w.data(), n);
-    return Utf16ParaUtf8(w.data(), n);
+    return Utf16ParaUtf8(w.data(), static_cast<int>(w.size()));
 #else
     return caminho;
 #endif

@@ -49,4 +49,9 @@ std::string TextoDoErrno(int codigo);
 // A path in the system's narrow encoding (the ANSI code page on Windows), as UTF-8 for a message.
 std::string CaminhoParaUtf8(const std::string& caminho);
 
+#ifdef _WIN32
+// A path in the ANSI code page (as the narrow calls and LoadLibraryExA take it), widened for the wide calls.
+std::wstring CaminhoLargo(const std::string& caminho);
+#endif
+
 } // namespace plataforma

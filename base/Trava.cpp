@@ -85,34 +85,6 @@ void Fecha(Alca a)
 #endif
 }
 
-// True when taken, false when held elsewhere; throws for anything else.
-bool TentaUmaVez(Alca a, const std::string& caminho)
-{
-#ifdef _WIN32
-    OVERLAPPED o{};
-    if (LockFileEx(a, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
-        return true;
-    }
-    const DWORD e = GetLastError();
-    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) {
-        return false;
-    }
-    Falha(caminho, static_cast<int>(e));
-#else
-    for (;;) {
-        if (::flock(a, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno == EWOULDBLOCK) {
-            return false;
-        }
-        if (errno != EINTR) {
-            Falha(caminho, errno);
-        }
-    }
-#endif
-}
-
 // The queue: a counter of tickets at byte 0 and the lowest ticket that may still wait at byte 8; the counter is
 // taken under a byte lock of its own, and each ticket is a byte lock held by its waiter, far past both, so that no
 // lock covers the bytes read and written (a lock on Windows keeps other handles from them).
@@ -126,6 +98,18 @@ OVERLAPPED Posicao(std::uint64_t p)
     o.Offset = static_cast<DWORD>(p & 0xFFFFFFFFu);
     o.OffsetHigh = static_cast<DWORD>(p >> 32);
     return o;
+}
+#else
+struct flock UmByte(short tipo, std::uint64_t p)
+{
+    struct flock l
+    {
+    };
+    l.l_type = tipo;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(p);
+    l.l_len = 1;
+    return l;
 }
 #endif
 
@@ -143,13 +127,7 @@ bool TravaByte(Alca a, std::uint64_t p, const std::string& caminho)
     }
     Falha(caminho, static_cast<int>(e));
 #else
-    struct flock l
-    {
-    };
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = static_cast<off_t>(p);
-    l.l_len = 1;
+    struct flock l = UmByte(F_WRLCK, p);
     for (;;) {
         if (::fcntl(a, F_OFD_SETLK, &l) == 0) {
             return true;
@@ -170,13 +148,7 @@ void SoltaByte(Alca a, std::uint64_t p)
     OVERLAPPED o = Posicao(p);
     UnlockFileEx(a, 0, 1, 0, &o);
 #else
-    struct flock l
-    {
-    };
-    l.l_type = F_UNLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = static_cast<off_t>(p);
-    l.l_len = 1;
+    struct flock l = UmByte(F_UNLCK, p);
     ::fcntl(a, F_OFD_SETLK, &l);
 #endif
 }
@@ -191,13 +163,7 @@ bool ByteTravado(Alca a, std::uint64_t p, const std::string& caminho)
     SoltaByte(a, p);
     return false;
 #else
-    struct flock l
-    {
-    };
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = static_cast<off_t>(p);
-    l.l_len = 1;
+    struct flock l = UmByte(F_WRLCK, p);
     while (::fcntl(a, F_OFD_GETLK, &l) != 0) {
         if (errno != EINTR) {
             Falha(caminho, errno);
@@ -263,55 +229,67 @@ struct Fechada
     Fechada& operator=(const Fechada&) = delete;
 };
 
+// True when taken, false when held elsewhere; throws for anything else.
+bool TentaUmaVez(Alca a, const std::string& caminho)
+{
+#ifdef _WIN32
+    return TravaByte(a, 0, caminho);
+#else
+    for (;;) {
+        if (::flock(a, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EWOULDBLOCK) {
+            return false;
+        }
+        if (errno != EINTR) {
+            Falha(caminho, errno);
+        }
+    }
+#endif
+}
+
+// A lock this process holds already: one more object shares it.
+bool Reusa(const std::string& caminho)
+{
+    const std::lock_guard<std::mutex> g(Guarda());
+    const auto it = Tomadas().find(caminho);
+    if (it == Tomadas().end()) {
+        return false;
+    }
+    ++it->second.usos;
+    return true;
+}
+
+void Registra(const std::string& caminho, Alca a)
+{
+    const std::lock_guard<std::mutex> g(Guarda());
+    Tomadas()[caminho] = Tomada{a, 1};
+}
+
 } // namespace
 
 Trava Trava::Tenta(const std::string& caminho, std::chrono::milliseconds espera)
 {
-    {
-        const std::lock_guard<std::mutex> g(Guarda());
-        const auto it = Tomadas().find(caminho);
-        if (it != Tomadas().end()) {
-            ++it->second.usos;
-            Trava t;
-            t.m_caminho = caminho;
-            return t;
-        }
+    if (Reusa(caminho)) {
+        return Trava(caminho);
     }
-    const Alca a = Abre(caminho);
+    Fechada trava{Abre(caminho)};
     const auto limite = std::chrono::steady_clock::now() + espera;
-    try {
-        for (;;) {
-            if (TentaUmaVez(a, caminho)) {
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= limite) {
-                Fecha(a);
-                return Trava();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!TentaUmaVez(trava.a, caminho)) {
+        if (std::chrono::steady_clock::now() >= limite) {
+            return Trava();
         }
-    } catch (...) {
-        Fecha(a);
-        throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const std::lock_guard<std::mutex> g(Guarda());
-    Tomadas()[caminho] = Tomada{a, 1};
-    Trava t;
-    t.m_caminho = caminho;
-    return t;
+    Registra(caminho, std::exchange(trava.a, kNenhuma));
+    return Trava(caminho);
 }
 
 Trava Trava::NaVez(const std::string& caminho, std::chrono::milliseconds espera)
 {
-    {
-        const std::lock_guard<std::mutex> g(Guarda());
-        const auto it = Tomadas().find(caminho);
-        if (it != Tomadas().end()) {
-            ++it->second.usos;
-            Trava t;
-            t.m_caminho = caminho;
-            return t;
-        }
+    if (Reusa(caminho)) {
+        return Trava(caminho);
     }
     using std::chrono::milliseconds;
     const auto limite = std::chrono::steady_clock::now() + espera;
@@ -361,11 +339,8 @@ Trava Trava::NaVez(const std::string& caminho, std::chrono::milliseconds espera)
         GravaNumero(fila.a, 8, bilhete, arquivoFila);
     }
     // Handed over to the table; closing `fila` drops the ticket, and the next waiter's turn begins.
-    const std::lock_guard<std::mutex> g(Guarda());
-    Tomadas()[caminho] = Tomada{std::exchange(trava.a, kNenhuma), 1};
-    Trava t;
-    t.m_caminho = caminho;
-    return t;
+    Registra(caminho, std::exchange(trava.a, kNenhuma));
+    return Trava(caminho);
 }
 
 void Trava::Libera() noexcept

@@ -34,5 +34,7 @@ public:
     void Libera() noexcept;
 
 private:
+    explicit Trava(const std::string& caminho) : m_caminho(caminho) {}
+
     std::string m_caminho; // the key in the process's table of held locks; empty when nothing is held
 };

@@ -1,5 +1,6 @@
 #include "DiarioEnvios.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -241,6 +242,12 @@ std::string Formata(const Entrada& entrada)
         std::string operator()(const EmOrdem&) const { return "H"; }
     };
     return std::visit(Formatador{}, entrada);
+}
+
+std::size_t FimDoCompactado(std::string_view diario, std::size_t fimDaLinha, std::uint64_t corpo)
+{
+    const std::size_t inicio = fimDaLinha + (diario.compare(fimDaLinha, 2, "\r\n") == 0 ? 2 : 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(inicio + corpo, diario.size()));
 }
 
 } // namespace diario

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -100,6 +101,10 @@ struct EmOrdem
 using Entrada = std::variant<Envio, Retorno, Anteriores, Conferido, Avulsa, Compactado, EmOrdem>;
 
 std::optional<Entrada> LeEntrada(std::string_view linha);
+
+// Where the part that a compaction wrote ends in a journal whose first line, ending at `fimDaLinha`, is its C entry
+// of `corpo` bytes: what follows was appended since. At most the journal's end.
+std::size_t FimDoCompactado(std::string_view diario, std::size_t fimDaLinha, std::uint64_t corpo);
 
 // One line, without its CRLF.
 std::string Formata(const Entrada& entrada);

@@ -95,9 +95,7 @@ Diario LeDiarioDe(std::string bytes, bool comAvulsas)
             d.compactado = c->bytes;
             d.linhas.back().tipo = 'C';
             if (indice == 0) {
-                std::size_t corpo = inicio + texto.size();
-                corpo += d.bytes.compare(corpo, 2, "\r\n") == 0 ? 2 : 1;
-                d.fimDoCompactado = static_cast<std::size_t>(std::min<std::uint64_t>(corpo + c->bytes, d.bytes.size()));
+                d.fimDoCompactado = diario::FimDoCompactado(d.bytes, inicio + texto.size(), c->bytes);
                 d.historico = c->historico;
             }
         }

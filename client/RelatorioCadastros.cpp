@@ -173,8 +173,7 @@ RelatorioCadastros RelatorioCadastros::Le(const std::string& pastaExecutavel)
         const std::size_t fim = diarioBytes.find_first_of("\r\n");
         const auto c = diario::LeEntrada(std::string_view(diarioBytes).substr(0, fim));
         if (const auto* k = c ? std::get_if<diario::Compactado>(&*c) : nullptr; k && !k->historico) {
-            const std::size_t corpo = fim + (diarioBytes.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
-            fimDoAntigo = static_cast<std::size_t>(std::min<std::uint64_t>(corpo + k->bytes, diarioBytes.size()));
+            fimDoAntigo = diario::FimDoCompactado(diarioBytes, fim, k->bytes);
         }
     }
     const auto le = [&](std::string_view linha, std::size_t inicio) {

@@ -16,11 +16,6 @@ namespace biometria::hospedeiro {
 
 namespace {
 
-void Escreve(Escrita& r, const Status& s)
-{
-    EscreveStatus(r, s);
-}
-
 void LeTemplate(Leitura& l, BufferTemplate& t)
 {
     const std::string bytes = l.Texto();
@@ -78,11 +73,11 @@ std::string Atende(Biometria& b, std::string_view pedido)
         return r.Corpo();
     }
     case Pedido::Init:
-        Escreve(r, b.Init());
+        EscreveStatus(r, b.Init());
         return r.Corpo();
     case Pedido::GetScannerNumber: {
         int n = 0;
-        Escreve(r, b.GetScannerNumber(n));
+        EscreveStatus(r, b.GetScannerNumber(n));
         r.I32(n);
         return r.Corpo();
     }
@@ -91,21 +86,21 @@ std::string Atende(Biometria& b, std::string_view pedido)
         if (l.Falhou()) {
             return {};
         }
-        Escreve(r, b.GetScannerHandle(indice));
+        EscreveStatus(r, b.GetScannerHandle(indice));
         r.U64(DoHandle(b.Leitor()));
         return r.Corpo();
     }
     case Pedido::ClearCaptureImageBuffer:
-        Escreve(r, b.ClearCaptureImageBuffer());
+        EscreveStatus(r, b.ClearCaptureImageBuffer());
         return r.Corpo();
     case Pedido::CaptureSingleImage:
-        Escreve(r, b.CaptureSingleImage());
+        EscreveStatus(r, b.CaptureSingleImage());
         return r.Corpo();
     case Pedido::Extract: {
         BufferTemplate t{};
         int tamanho = 0;
         int qualidade = 0;
-        Escreve(r, b.Extract(t, tamanho, qualidade));
+        EscreveStatus(r, b.Extract(t, tamanho, qualidade));
         r.I32(tamanho).I32(qualidade).Texto(std::string_view(reinterpret_cast<const char*>(t.data()), t.size()));
         return r.Corpo();
     }
@@ -117,11 +112,11 @@ std::string Atende(Biometria& b, std::string_view pedido)
         }
         // The file name goes to the library as the binding got it, relative to the client's current folder.
         EntraNaPasta(pasta);
-        Escreve(r, b.SaveCaptureImageBufferToBMP(arquivo));
+        EscreveStatus(r, b.SaveCaptureImageBufferToBMP(arquivo));
         return r.Corpo();
     }
     case Pedido::Create:
-        Escreve(r, b.Create());
+        EscreveStatus(r, b.Create());
         r.U64(DoHandle(b.Comparador()));
         return r.Corpo();
     case Pedido::SetParameter: {
@@ -130,7 +125,7 @@ std::string Atende(Biometria& b, std::string_view pedido)
         if (l.Falhou()) {
             return {};
         }
-        Escreve(r, b.SetParameter(parametro, valor));
+        EscreveStatus(r, b.SetParameter(parametro, valor));
         return r.Corpo();
     }
     case Pedido::Verify: {
@@ -144,7 +139,7 @@ std::string Atende(Biometria& b, std::string_view pedido)
             return {};
         }
         int confere = 0;
-        Escreve(r, b.Verify(t1, n1, t2, n2, confere));
+        EscreveStatus(r, b.Verify(t1, n1, t2, n2, confere));
         r.I32(confere);
         return r.Corpo();
     }

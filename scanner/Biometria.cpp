@@ -180,11 +180,8 @@ std::string Biometria::OrigemDoComparador() const
 Status Biometria::Init()
 {
     if (m_leitorNoHospedeiro) {
-        const std::string pedido = Pede(Pedido::Init);
         std::string r;
-        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
-        Anota(pedido, s);
-        return s;
+        return Prepara(Pede(Pedido::Init), r);
     }
     return Chama<UFS_Init_t>(m_bibliotecaLeitor, "UFS_Init");
 }
@@ -192,10 +189,8 @@ Status Biometria::Init()
 Status Biometria::GetScannerNumber(int& numero)
 {
     if (m_leitorNoHospedeiro) {
-        const std::string pedido = Pede(Pedido::GetScannerNumber);
         std::string r;
-        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
-        Anota(pedido, s);
+        const Status s = Prepara(Pede(Pedido::GetScannerNumber), r);
         if (s.Chamou()) {
             Leitura l(r);
             numero = l.I32();
@@ -213,11 +208,9 @@ Status Biometria::GetScannerNumber(int& numero)
 Status Biometria::GetScannerHandle(int indice)
 {
     if (m_leitorNoHospedeiro) {
-        const std::string pedido =
-            Escrita().U8(static_cast<std::uint8_t>(Pedido::GetScannerHandle)).I32(indice).Corpo();
         std::string r;
-        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
-        Anota(pedido, s);
+        const Status s =
+            Prepara(Escrita().U8(static_cast<std::uint8_t>(Pedido::GetScannerHandle)).I32(indice).Corpo(), r);
         if (s.Sucesso()) {
             Leitura l(r);
             m_leitor = ComoHandle(l.U64());
@@ -293,10 +286,8 @@ Status Biometria::SaveCaptureImageBufferToBMP(const std::string& arquivo)
 Status Biometria::Create()
 {
     if (m_comparadorNoHospedeiro) {
-        const std::string pedido = Pede(Pedido::Create);
         std::string r;
-        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
-        Anota(pedido, s);
+        const Status s = Prepara(Pede(Pedido::Create), r);
         if (s.Chamou()) {
             Leitura l(r);
             m_comparador = ComoHandle(l.U64());
@@ -314,12 +305,9 @@ Status Biometria::Create()
 Status Biometria::SetParameter(int parametro, int valor)
 {
     if (m_comparadorNoHospedeiro) {
-        const std::string pedido =
-            Escrita().U8(static_cast<std::uint8_t>(Pedido::SetParameter)).I32(parametro).I32(valor).Corpo();
         std::string r;
-        const Status s = PeloHospedeiro(pedido, r, m_limites.resposta);
-        Anota(pedido, s);
-        return s;
+        return Prepara(Escrita().U8(static_cast<std::uint8_t>(Pedido::SetParameter)).I32(parametro).I32(valor).Corpo(),
+                       r);
     }
     return Chama<UFM_SetParameter_t>(m_bibliotecaComparador, "UFM_SetParameter", m_comparador, parametro,
                                      static_cast<void*>(&valor));

@@ -131,8 +131,8 @@ private:
     bool IniciaHospedeiro();
     // A channel to a host that has the libraries and the preparation of the run: the one there is, or a new one.
     bool Conecta();
-    // Preparation calls made through the host, sent again in their order to a new one.
-    void Anota(const std::string& pedido, const Status& s);
+    // A preparation call through the host, noted when it reached the library: a new host is sent the same, in order.
+    Status Prepara(const std::string& pedido, std::string& resposta);
 
     std::string m_pasta;
     Biblioteca m_bibliotecaLeitor;

@@ -168,12 +168,14 @@ Status Biometria::PeloHospedeiro(const std::string& pedido, std::string& respost
     return s;
 }
 
-void Biometria::Anota(const std::string& pedido, const Status& s)
+Status Biometria::Prepara(const std::string& pedido, std::string& resposta)
 {
+    const Status s = PeloHospedeiro(pedido, resposta, m_limites.resposta);
     // Every call that reached the library, in its order: a new host is taken through exactly what this one saw.
     if (s.Chamou()) {
         m_preparacao.push_back({pedido, s});
     }
+    return s;
 }
 
 } // namespace biometria

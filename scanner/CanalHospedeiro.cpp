@@ -54,17 +54,6 @@ private:
     HANDLE m_h = nullptr;
 };
 
-// A narrow path in the system's encoding (as LoadLibraryExA takes it), widened.
-std::wstring Largo(const std::string& ansi)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
-    }
-    return w;
-}
-
 std::string Hex(unsigned long v)
 {
     char t[16];
@@ -277,7 +266,7 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
         std::snprintf(nome, sizeof nome, "\\\\.\\pipe\\biometria-leitor32-%lu-%08x%08x",
                       static_cast<unsigned long>(GetCurrentProcessId()), a, b);
         nomeDoCanal = nome;
-        const std::wstring largo = Largo(nome);
+        const std::wstring largo = plataforma::CaminhoLargo(nome);
         servidor = Handle(CreateNamedPipeW(largo.c_str(),
                                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
@@ -293,8 +282,8 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
         return nullptr;
     }
 
-    std::wstring linha =
-        L"\"" + Largo(programa) + L"\" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(cliente.get()));
+    std::wstring linha = L"\"" + plataforma::CaminhoLargo(programa) + L"\" " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(cliente.get()));
     // Only the channel's end goes to the host, whatever else this process holds open and inheritable.
     SIZE_T tamanhoLista = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &tamanhoLista);
@@ -309,7 +298,7 @@ std::unique_ptr<Canal> IniciaHospedeiro(const std::string& programa, std::string
     si.lpAttributeList = comLista ? atributos : nullptr;
     PROCESS_INFORMATION pi{};
     const BOOL criou =
-        CreateProcessW(Largo(programa).c_str(), linha.data(), nullptr, nullptr, TRUE,
+        CreateProcessW(plataforma::CaminhoLargo(programa).c_str(), linha.data(), nullptr, nullptr, TRUE,
                        CREATE_SUSPENDED | CREATE_NO_WINDOW | (comLista ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
                        nullptr, &si.StartupInfo, &pi);
     const DWORD erroCriacao = GetLastError();

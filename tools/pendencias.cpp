@@ -84,8 +84,10 @@ int Reenvia(TdmDados& dados, const std::string& login, bool incluiRecusadas)
     const EstadoEnvios estado = LeEstadoEnvios(dados.PastaExecutavel);
     std::vector<const Pendencia*> lote;
     std::size_t recusadas = 0;
+    // The settings read once for the list, and only when there is one to judge.
+    const RetornosTemporarios temporarios = estado.pendentes.empty() ? RetornosTemporarios() : dados.Temporarios();
     for (const Pendencia& p : estado.pendentes) {
-        if (p.Recusada(dados.Temporarios()) && !incluiRecusadas) {
+        if (p.Recusada(temporarios) && !incluiRecusadas) {
             ++recusadas;
         } else {
             lote.push_back(&p);

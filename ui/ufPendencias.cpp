@@ -113,8 +113,18 @@ bool TfPendencias::Recarrega()
         // Written by another user, say: nothing can be listed, and the operator must know why.
         erro = QStringLiteral("Não foi possível ler as pendências: ") + QString::fromUtf8(e.what());
     }
-    m_ui->lbErro->setText(erro);
-    m_ui->lbErro->setVisible(!erro.isEmpty());
+    // Read once for the whole list. Unusable settings leave the rows judged by the default codes and say why
+    // above them; a resend then fails on the same settings as any command would.
+    QString ajustes;
+    try {
+        m_temporarios = m_dados.Temporarios();
+    } catch (const std::exception& e) {
+        m_temporarios = RetornosTemporarios();
+        ajustes = QString::fromUtf8(e.what());
+    }
+    const QString aviso = erro.isEmpty() || ajustes.isEmpty() ? erro + ajustes : erro + QLatin1Char('\n') + ajustes;
+    m_ui->lbErro->setText(aviso);
+    m_ui->lbErro->setVisible(!aviso.isEmpty());
     m_pendencias = std::move(estado.pendentes);
     m_itens.clear();
     m_ui->lvPendencias->clear();
@@ -168,12 +178,12 @@ void TfPendencias::PreencheLinha(QTreeWidgetItem& item, const Pendencia& p) cons
     item.setText(LidaEm, Quando(p.carimbo));
     item.setText(Tentativas, QString::number(p.tentativas));
     item.setTextAlignment(Tentativas, Qt::AlignRight | Qt::AlignVCenter);
-    item.setText(UltimaResposta, Resposta(p, m_dados.Temporarios()));
+    item.setText(UltimaResposta, Resposta(p, m_temporarios));
 }
 
 bool TfPendencias::Reenviavel(std::size_t i) const
 {
-    return m_itens[i] && !m_pendencias[i].Recusada(m_dados.Temporarios());
+    return m_itens[i] && !m_pendencias[i].Recusada(m_temporarios);
 }
 
 void TfPendencias::HabilitaBotoes()

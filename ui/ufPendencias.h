@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "dados.h"
 #include "Pendencias.h"
 
 class QTreeWidgetItem;
@@ -29,7 +30,8 @@ public:
     ~TfPendencias() override;
 
     // Reads the journal and the backups again. When the journal cannot be read the lists are emptied and the dialog
-    // says which file and why; false then.
+    // says which file and why; false then. The "try again later" codes are read again too; when the settings cannot
+    // give them the dialog says so and judges the rows by the default codes.
     bool Recarrega();
 
     // True while a batch goes out; closing then waits for the item under way.
@@ -51,6 +53,7 @@ private:
     TdmDados& m_dados;
     TfmMain* m_fmMain;
     std::vector<Pendencia> m_pendencias;
+    RetornosTemporarios m_temporarios;     // as the settings said at the last Recarrega
     std::vector<QTreeWidgetItem*> m_itens; // the row of each pending item; null once delivered
     bool m_reenviando = false;
     bool m_fecharAoTerminar = false;

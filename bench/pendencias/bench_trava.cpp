@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,7 +39,7 @@ std::string Payload(const std::string& id, int dedo)
 void Monta(const PastaTemporaria& pasta, const std::string& url, int pendentes)
 {
     pasta.Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + url + "\r\n");
-    std::system(("mkdir -p '" + pasta.Arquivo("bkpdig") + "'").c_str());
+    std::filesystem::create_directories(pasta.Arquivo("bkpdig"));
     std::ofstream diario(pasta.Arquivo("bkpdig/envios.txt"), std::ios::binary);
     for (int i = 0; i < pendentes; ++i) {
         const std::string id = std::to_string(1000 + i);
