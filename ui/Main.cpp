@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +26,7 @@
 #include "Pessoas.h"
 #include "Servidor.h"
 #include "TeclaEnter.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ufCadastraBio.h"
@@ -109,12 +109,6 @@ QString TextoDoErro(const std::exception_ptr& erro)
     }
 }
 
-// The frame's share of an outer size, once the platform has given the window one.
-QSize Moldura(const QWidget& janela)
-{
-    return janela.frameGeometry().size() - janela.size();
-}
-
 } // namespace
 
 TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
@@ -180,10 +174,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     });
     EnterPressionaBotaoComFoco(*this);
 
-    if (const QScreen* tela = screen()) {
-        const QRect area = tela->availableGeometry();
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().boundedTo(area.size()), area));
-    }
+    resize(size().boundedTo(tela::Espaco(*this)));
+    tela::Centra(*this);
     Pesquisando = false;
 
     AbreCadastro = [this](const PessoaSelecionada& pessoa) {
@@ -217,19 +209,8 @@ void TfmMain::showEvent(QShowEvent* evento)
 // 150% has about 910 x 480 of it), centred on the screen's available area so that the title bar stays in reach.
 void TfmMain::DefineTamanhoExterno()
 {
-    const QScreen* tela = screen();
-    if (!tela) {
-        resize(TamanhoExterno - Moldura(*this));
-        return;
-    }
-    const QRect area = tela->availableGeometry();
-    const QSize moldura = Moldura(*this);
-    const QSize externo = TamanhoExterno.boundedTo(area.size()).expandedTo(minimumSizeHint() + moldura);
-    resize(externo - moldura);
-    QRect posicao = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area);
-    // Larger than the area only when the layouts cannot shrink so far: then the title bar at least stays on it.
-    posicao.moveTopLeft(QPoint(std::max(posicao.left(), area.left()), std::max(posicao.top(), area.top())));
-    move(posicao.topLeft());
+    resize(TamanhoExterno.shrunkBy(tela::Moldura(*this)).boundedTo(tela::Espaco(*this)).expandedTo(minimumSizeHint()));
+    tela::Centra(*this);
 }
 
 bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)

@@ -122,7 +122,7 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
     setMinimumSize(QSize(520, 300));
-    AbreNaTela(*this, QSize(1080, 520));
+    tela::Abre(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
     m_ordenado->setSortRole(Qt::UserRole);
