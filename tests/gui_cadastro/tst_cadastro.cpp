@@ -41,6 +41,7 @@
 #include "RelatorioCadastros.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "TelasOffscreen.h"
 #include "Texto.h"
 #include "TravaDeOutro.h"
 #include "ufCadastraBio.h"
@@ -1821,16 +1822,7 @@ void TstCadastro::naEscala()
 
 void TstCadastro::escalas_data()
 {
-    QTest::addColumn<QByteArray>("escala");
-    QTest::addColumn<QSize>("tela");
-
-    // Windows laptops run at 125% and 150%; 1024x768 is the smallest screen in use.
-    for (const char* escala : {"1", "1.25", "1.5", "2"}) {
-        QTest::addRow("1366x768 at %s", escala) << QByteArray(escala) << QSize(1366, 768);
-    }
-    for (const char* escala : {"1", "1.5", "2"}) {
-        QTest::addRow("1024x768 at %s", escala) << QByteArray(escala) << QSize(1024, 768);
-    }
+    LinhasPorEscala();
 }
 
 // The scale and the screen are read when the application starts: each row runs naEscala in a program of its own.
