@@ -150,10 +150,7 @@ void TstPesquisa::cleanup()
     m_servidor.reset();
     m_pasta.reset();
     MessageBox::Zera();
-    const QWidgetList restantes = QApplication::topLevelWidgets();
-    for (QWidget* w : restantes) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    QCOMPARE(JanelasEsquecidas(), QStringList{});
 }
 
 void TstPesquisa::AbreJanela(const std::string& extraIni, QScreen* tela)
