@@ -59,12 +59,6 @@ public:
         setTextFormat(Qt::PlainText);
     }
 
-    void DefineTexto(const QString& texto)
-    {
-        setText(texto);
-        setToolTip(texto);
-    }
-
     QSize minimumSizeHint() const override
     {
         return {std::min(m_larguraMinima, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
@@ -82,6 +76,13 @@ protected:
 private:
     int m_larguraMinima;
 };
+
+// The whole text in the tooltip too, for when the bar elides it.
+void DefineTexto(QLabel& rotulo, const QString& texto)
+{
+    rotulo.setText(texto);
+    rotulo.setToolTip(texto);
+}
 
 QString TextoPendencias(std::size_t n)
 {
@@ -123,8 +124,7 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/artwork/pessoas.svg")));
 
     QStatusBar* barra = m_ui->StatusBar1;
-    auto* status = new RotuloElidido(barra, 0);
-    m_status = status;
+    m_status = new RotuloElidido(barra, 0);
     m_status->setObjectName(QStringLiteral("lbStatusPesquisa"));
     m_status->hide();
     barra->addWidget(m_status, 1);
@@ -343,7 +343,7 @@ QString TfmMain::TextoDoRetorno(int retorno, bool& ofereceEntrada)
 
 void TfmMain::MostraStatus(const QString& texto, bool ofereceEntrada)
 {
-    static_cast<RotuloElidido*>(m_status)->DefineTexto(texto);
+    DefineTexto(*m_status, texto);
     m_status->setVisible(!texto.isEmpty());
     m_entrarStatus->setVisible(ofereceEntrada);
 }
@@ -356,8 +356,7 @@ QString TfmMain::TextoStatus() const
 // Who is signed in, and at which server: the service URL of the last command (the sign-in's at first).
 void TfmMain::AtualizaIdentificacao()
 {
-    static_cast<RotuloElidido*>(m_operador)
-        ->DefineTexto(QStringLiteral("Operador: %1").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
+    DefineTexto(*m_operador, QStringLiteral("Operador: %1").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
     // An empty login is the server's to accept; the bar then shows no empty name.
     m_operador->setVisible(!m_dados.UsuarioAutenticado.empty());
     std::string url = m_dados.URLServico;
@@ -368,7 +367,7 @@ void TfmMain::AtualizaIdentificacao()
         } catch (const std::exception&) {
         }
     }
-    static_cast<RotuloElidido*>(m_servidor)->DefineTexto(QStringLiteral("Servidor: %1").arg(servidor::Host(url)));
+    DefineTexto(*m_servidor, QStringLiteral("Servidor: %1").arg(servidor::Host(url)));
 }
 
 void TfmMain::EntrarNovamente()
