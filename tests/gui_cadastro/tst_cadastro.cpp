@@ -283,15 +283,7 @@ void TstCadastro::cadastroCompleto()
     QVERIFY(Visivel("imgOK"));
     QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
 
-    // The preparation once, then two reads and one comparison, each entry point in its place.
-    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
-                                           "UFS_SaveCaptureImageBufferToBMP"};
-    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
-                                       "UFM_SetParameter"};
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.push_back("UFM_Verify");
-    QCOMPARE(Chamadas(), esperadas);
+    QCOMPARE(Chamadas(), ChamadasDeUmCadastro());
     QVERIFY(m_pasta->Le("registro.txt").find("UFM_SetParameter comparador=valido parametro=301 valor=4 -> 0") !=
             std::string::npos);
 }

@@ -86,14 +86,7 @@ void TstLeitor32::cadastroCompleto()
     const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template2().data()), 3, "42", false);
     QCOMPARE(Payloads(), std::vector<std::string>{payload});
     QCOMPARE(m_dlg->ListaDedos(), std::string("3"));
-    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
-                                           "UFS_SaveCaptureImageBufferToBMP"};
-    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
-                                       "UFM_SetParameter"};
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.push_back("UFM_Verify");
-    QCOMPARE(Chamadas(), esperadas);
+    QCOMPARE(Chamadas(), ChamadasDeUmCadastro());
 }
 
 void TstLeitor32::falhaNaCaptura_data()

@@ -141,6 +141,20 @@ protected:
         return nomes;
     }
 
+    // A whole enrolment's calls on a scanner not prepared before: the preparation once, then two reads and one
+    // comparison, each entry point in its place.
+    static std::vector<std::string> ChamadasDeUmCadastro()
+    {
+        const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
+                                               "UFS_SaveCaptureImageBufferToBMP"};
+        std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
+                                           "UFM_SetParameter"};
+        esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+        esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
+        esperadas.push_back("UFM_Verify");
+        return esperadas;
+    }
+
     // The payloads of the fingers sent, in order.
     std::vector<std::string> Payloads() const
     {
