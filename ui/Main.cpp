@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +26,7 @@
 #include "Pessoas.h"
 #include "Servidor.h"
 #include "TeclaEnter.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ufCadastraBio.h"
@@ -59,12 +59,6 @@ public:
         setTextFormat(Qt::PlainText);
     }
 
-    void DefineTexto(const QString& texto)
-    {
-        setText(texto);
-        setToolTip(texto);
-    }
-
     QSize minimumSizeHint() const override
     {
         return {std::min(m_larguraMinima, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
@@ -82,6 +76,13 @@ protected:
 private:
     int m_larguraMinima;
 };
+
+// The whole text in the tooltip too, for when the bar elides it.
+void DefineTexto(QLabel& rotulo, const QString& texto)
+{
+    rotulo.setText(texto);
+    rotulo.setToolTip(texto);
+}
 
 QString TextoPendencias(std::size_t n)
 {
@@ -109,12 +110,6 @@ QString TextoDoErro(const std::exception_ptr& erro)
     }
 }
 
-// The frame's share of an outer size, once the platform has given the window one.
-QSize Moldura(const QWidget& janela)
-{
-    return janela.frameGeometry().size() - janela.size();
-}
-
 } // namespace
 
 TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
@@ -129,8 +124,7 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/artwork/pessoas.svg")));
 
     QStatusBar* barra = m_ui->StatusBar1;
-    auto* status = new RotuloElidido(barra, 0);
-    m_status = status;
+    m_status = new RotuloElidido(barra, 0);
     m_status->setObjectName(QStringLiteral("lbStatusPesquisa"));
     m_status->hide();
     barra->addWidget(m_status, 1);
@@ -180,10 +174,8 @@ TfmMain::TfmMain(TdmDados& dados, QWidget* parent)
     });
     EnterPressionaBotaoComFoco(*this);
 
-    if (const QScreen* tela = screen()) {
-        const QRect area = tela->availableGeometry();
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().boundedTo(area.size()), area));
-    }
+    resize(size().boundedTo(tela::Espaco(*this)));
+    tela::Centra(*this);
     Pesquisando = false;
 
     AbreCadastro = [this](const PessoaSelecionada& pessoa) {
@@ -217,19 +209,8 @@ void TfmMain::showEvent(QShowEvent* evento)
 // 150% has about 910 x 480 of it), centred on the screen's available area so that the title bar stays in reach.
 void TfmMain::DefineTamanhoExterno()
 {
-    const QScreen* tela = screen();
-    if (!tela) {
-        resize(TamanhoExterno - Moldura(*this));
-        return;
-    }
-    const QRect area = tela->availableGeometry();
-    const QSize moldura = Moldura(*this);
-    const QSize externo = TamanhoExterno.boundedTo(area.size()).expandedTo(minimumSizeHint() + moldura);
-    resize(externo - moldura);
-    QRect posicao = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area);
-    // Larger than the area only when the layouts cannot shrink so far: then the title bar at least stays on it.
-    posicao.moveTopLeft(QPoint(std::max(posicao.left(), area.left()), std::max(posicao.top(), area.top())));
-    move(posicao.topLeft());
+    resize(TamanhoExterno.shrunkBy(tela::Moldura(*this)).boundedTo(tela::Espaco(*this)).expandedTo(minimumSizeHint()));
+    tela::Centra(*this);
 }
 
 bool TfmMain::eventFilter(QObject* objeto, QEvent* evento)
@@ -362,7 +343,7 @@ QString TfmMain::TextoDoRetorno(int retorno, bool& ofereceEntrada)
 
 void TfmMain::MostraStatus(const QString& texto, bool ofereceEntrada)
 {
-    static_cast<RotuloElidido*>(m_status)->DefineTexto(texto);
+    DefineTexto(*m_status, texto);
     m_status->setVisible(!texto.isEmpty());
     m_entrarStatus->setVisible(ofereceEntrada);
 }
@@ -375,8 +356,7 @@ QString TfmMain::TextoStatus() const
 // Who is signed in, and at which server: the service URL of the last command (the sign-in's at first).
 void TfmMain::AtualizaIdentificacao()
 {
-    static_cast<RotuloElidido*>(m_operador)
-        ->DefineTexto(QStringLiteral("Operador: %1").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
+    DefineTexto(*m_operador, QStringLiteral("Operador: %1").arg(textoqt::DeCp1252(m_dados.UsuarioAutenticado)));
     // An empty login is the server's to accept; the bar then shows no empty name.
     m_operador->setVisible(!m_dados.UsuarioAutenticado.empty());
     std::string url = m_dados.URLServico;
@@ -387,7 +367,7 @@ void TfmMain::AtualizaIdentificacao()
         } catch (const std::exception&) {
         }
     }
-    static_cast<RotuloElidido*>(m_servidor)->DefineTexto(QStringLiteral("Servidor: %1").arg(servidor::Host(url)));
+    DefineTexto(*m_servidor, QStringLiteral("Servidor: %1").arg(servidor::Host(url)));
 }
 
 void TfmMain::EntrarNovamente()

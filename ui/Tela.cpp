@@ -3,51 +3,82 @@
 #include <algorithm>
 
 #include <QGuiApplication>
-#include <QMargins>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
+namespace tela {
 namespace {
 
-// Before the window is shown its frame is unknown: a title bar of about 30 pixels and thin borders, as on Windows 10
-// at any scale and under the usual window managers on Linux.
-QMargins Moldura(const QWidget& janela)
+QScreen* TelaDe(const QWidget& janela)
+{
+    if (const QWidget* pai = janela.parentWidget(); pai && pai->window()->screen()) {
+        return pai->window()->screen();
+    }
+    return janela.screen() ? janela.screen() : QGuiApplication::primaryScreen();
+}
+
+QMargins MolduraPrevista(const QWidget& janela)
 {
     if (janela.windowFlags().testFlag(Qt::FramelessWindowHint)) {
         return {};
     }
-    const QRect moldura = janela.frameGeometry();
-    const QRect dentro = janela.geometry();
-    const QMargins conhecida(dentro.left() - moldura.left(), dentro.top() - moldura.top(),
-                             moldura.right() - dentro.right(), moldura.bottom() - dentro.bottom());
-    const QMargins estimada(8, 32, 8, 8);
-    return {std::max(conhecida.left(), estimada.left()), std::max(conhecida.top(), estimada.top()),
-            std::max(conhecida.right(), estimada.right()), std::max(conhecida.bottom(), estimada.bottom())};
+    const QMargins conhecida = Moldura(janela);
+    return {std::max(conhecida.left(), 8), std::max(conhecida.top(), 32), std::max(conhecida.right(), 8),
+            std::max(conhecida.bottom(), 8)};
+}
+
+// A frame of that size in the middle of the area, its top left corner kept on it.
+void Centra(QWidget& janela, QSize quadro)
+{
+    const QRect area = TelaDe(janela)->availableGeometry();
+    const QPoint meio = area.center() - QPoint(quadro.width() / 2, quadro.height() / 2);
+    janela.move(std::clamp(meio.x(), area.left(), std::max(area.left(), area.right() + 1 - quadro.width())),
+                std::clamp(meio.y(), area.top(), std::max(area.top(), area.bottom() + 1 - quadro.height())));
 }
 
 } // namespace
 
-void AbreNaTela(QWidget& janela, QSize desejado)
+QMargins Moldura(const QWidget& janela)
 {
-    QScreen* tela = janela.screen() ? janela.screen() : QGuiApplication::primaryScreen();
-    if (!tela) {
-        return;
-    }
-    const QRect area = tela->availableGeometry();
-    const QMargins moldura = Moldura(janela);
-    const QSize cabe = area.size().shrunkBy(moldura);
+    const QRect quadro = janela.frameGeometry();
+    const QRect cliente = janela.geometry();
+    return {cliente.left() - quadro.left(), cliente.top() - quadro.top(), quadro.right() - cliente.right(),
+            quadro.bottom() - cliente.bottom()};
+}
+
+QSize Espaco(const QWidget& janela)
+{
+    return TelaDe(janela)->availableGeometry().size().shrunkBy(Moldura(janela));
+}
+
+QSize EspacoPrevisto(const QWidget& janela)
+{
+    return TelaDe(janela)->availableGeometry().size().shrunkBy(MolduraPrevista(janela));
+}
+
+void Centra(QWidget& janela)
+{
+    Centra(janela, janela.frameGeometry().size());
+}
+
+void MantemDentro(QWidget& janela)
+{
+    const QRect area = TelaDe(janela)->availableGeometry();
+    const QRect quadro = janela.frameGeometry();
+    janela.move(std::clamp(quadro.x(), area.left(), std::max(area.left(), area.right() + 1 - quadro.width())),
+                std::clamp(quadro.y(), area.top(), std::max(area.top(), area.bottom() + 1 - quadro.height())));
+}
+
+void Abre(QWidget& janela, QSize desejado)
+{
     if (!desejado.isValid()) {
         desejado = janela.size();
     }
     const QSize minimo = janela.minimumSizeHint().expandedTo(janela.minimumSize());
-    QSize tamanho = desejado.boundedTo(cabe).expandedTo(minimo).boundedTo(janela.maximumSize());
-    janela.resize(tamanho);
-    tamanho = janela.size();
-
-    const QSize externo = tamanho.grownBy(moldura);
-    QPoint canto = area.center() - QPoint(externo.width() / 2, externo.height() / 2);
-    canto.setX(std::max(area.left(), canto.x()));
-    canto.setY(std::max(area.top(), canto.y()));
+    janela.resize(desejado.boundedTo(EspacoPrevisto(janela)).expandedTo(minimo).boundedTo(janela.maximumSize()));
     // A window's position is that of its frame.
-    janela.move(canto);
+    Centra(janela, janela.size().grownBy(MolduraPrevista(janela)));
 }
+
+} // namespace tela

@@ -22,9 +22,9 @@
 #include "ListaDedos.h"
 #include "Main.h"
 #include "MessageBox.h"
-#include "NaTela.h"
 #include "Pendencias.h"
 #include "TeclaEnter.h"
+#include "Tela.h"
 #include "Texto.h"
 #include "TextoQt.h"
 #include "ufSelecionaDedo.h"
@@ -194,14 +194,14 @@ void TfCadastraBio::AjustaATela(bool centra)
     QLayout& principal = *layout();
     principal.activate();
     const QSize minimo = principal.totalMinimumSize();
-    const QSize espaco = natela::Espaco(*this);
+    const QSize espaco = tela::Espaco(*this);
     const int largura = std::min(std::max(LarguraDoDesenho, minimo.width()), espaco.width());
     const int altura = hasHeightForWidth() ? heightForWidth(largura) : principal.totalSizeHint().height();
     setFixedSize(largura, std::min(std::max(altura, minimo.height()), espaco.height()));
     if (centra) {
-        natela::Centra(*this);
+        tela::Centra(*this);
     } else {
-        natela::MantemDentro(*this);
+        tela::MantemDentro(*this);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include <QScreen>
 #include <QUrl>
 
 #include "dados.h"
@@ -63,11 +62,11 @@ TfConfig::TfConfig(TdmDados& dados, QWidget* parent)
 
     // A dialog of fixed size, as wide as designed where the screen has the room, and as high as its wrapped notes
     // need at that width.
-    const int cabe = screen()->availableGeometry().width() - 16;
+    const int cabe = tela::EspacoPrevisto(*this).width();
     const int largura = std::max(std::min(546, cabe), minimumSizeHint().width());
     const int altura = std::max(layout()->totalHeightForWidth(largura), minimumSizeHint().height());
     setFixedSize(largura, altura);
-    AbreNaTela(*this);
+    tela::Abre(*this);
 }
 
 TfConfig::~TfConfig() = default;

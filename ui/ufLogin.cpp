@@ -6,9 +6,9 @@
 
 #include "dados.h"
 #include "Fontes.h"
-#include "Janelas.h"
 #include "MessageBox.h"
 #include "Servidor.h"
+#include "Tela.h"
 #include "TextoQt.h"
 #include "ufConfig.h"
 #include "ui_ufLogin.h"
@@ -48,7 +48,7 @@ TfLogin::TfLogin(TdmDados& dados, QWidget* parent)
     m_ui->Panel1->installEventFilter(this);
     m_ui->Image1->lower();
     adjustSize();
-    CentraNaTela(*this);
+    tela::Centra(*this);
 
     m_ui->Image1->Carrega(QStringLiteral(":/artwork/fundo_login.svg"));
     for (QLabel* rotulo : {m_ui->Label1, m_ui->Label2}) {
@@ -93,7 +93,7 @@ void TfLogin::DefineLogin(const QString& login)
 void TfLogin::showEvent(QShowEvent* evento)
 {
     QDialog::showEvent(evento);
-    CentraNaTela(*this);
+    tela::Centra(*this);
 }
 
 bool TfLogin::eventFilter(QObject* objeto, QEvent* evento)

@@ -82,7 +82,7 @@ TfPendencias::TfPendencias(TdmDados& dados, TfmMain* fmMain, QWidget* parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
     setMinimumSize(QSize(480, 280));
-    AbreNaTela(*this, QSize(1000, 440));
+    tela::Abre(*this, QSize(1000, 440));
     QHeaderView* cabecalho = m_ui->lvPendencias->header();
     cabecalho->setSectionsMovable(false);
     cabecalho->setStretchLastSection(true);

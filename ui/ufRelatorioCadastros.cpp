@@ -122,7 +122,7 @@ TfRelatorioCadastros::TfRelatorioCadastros(TdmDados& dados, QWidget* parent, QDa
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     // Room for a few rows and the buttons, still inside a 1366x768 screen at 200%.
     setMinimumSize(QSize(520, 300));
-    AbreNaTela(*this, QSize(1080, 520));
+    tela::Abre(*this, QSize(1080, 520));
     m_ordenado = new QSortFilterProxyModel(this);
     m_ordenado->setSourceModel(m_modelo.get());
     m_ordenado->setSortRole(Qt::UserRole);
@@ -282,10 +282,10 @@ std::vector<const CadastroRelatado*> TfRelatorioCadastros::LinhasNaOrdem() const
     return ordem;
 }
 
-bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
+bool TfRelatorioCadastros::Exporta(const QString& arquivo, const std::function<void(const std::string&)>& grava)
 {
     try {
-        arquivos::SubstituiAtomico(arquivo.toLocal8Bit().toStdString(), CsvRelatorio(LinhasNaOrdem()));
+        grava(arquivo.toLocal8Bit().toStdString());
         MostraSituacao(QStringLiteral("Relatório exportado para %1").arg(QDir::toNativeSeparators(arquivo)));
         return true;
     } catch (const std::exception& e) {
@@ -295,20 +295,21 @@ bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
     }
 }
 
+bool TfRelatorioCadastros::ExportaCsv(const QString& arquivo)
+{
+    return Exporta(arquivo, [this](const std::string& caminho) {
+        arquivos::SubstituiAtomico(caminho, CsvRelatorio(LinhasNaOrdem()));
+    });
+}
+
 bool TfRelatorioCadastros::ExportaPlanilha(const QString& arquivo)
 {
-    try {
+    return Exporta(arquivo, [this](const std::string& caminho) {
         const CabecalhoPlanilha cabecalho{m_dados.DocumentoEmpresa,
                                           texto::Utf8ParaCp1252(plataforma::NomeDoComputador()),
                                           ParaDia(m_ui->deDe->date()), ParaDia(m_ui->deAte->date())};
-        GravaPlanilhaRelatorio(arquivo.toLocal8Bit().toStdString(), LinhasNaOrdem(), cabecalho);
-        MostraSituacao(QStringLiteral("Relatório exportado para %1").arg(QDir::toNativeSeparators(arquivo)));
-        return true;
-    } catch (const std::exception& e) {
-        MessageBox::Erro(this,
-                         QStringLiteral("Não foi possível gravar o arquivo: %1").arg(textoqt::DaPlataforma(e.what())));
-        return false;
-    }
+        GravaPlanilhaRelatorio(caminho, LinhasNaOrdem(), cabecalho);
+    });
 }
 
 bool TfRelatorioCadastros::Imprime(QPrinter& impressora)

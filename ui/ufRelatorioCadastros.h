@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,8 @@ private:
     bool DizOndeFoi(const QPrinter& impressora);
     QString TextoTotais() const;
     QString EscolheArquivo(const QString& titulo, const QString& filtro, const QString& nome);
+    // Writes the file by `grava` and says where it went; false, with a message, when it failed.
+    bool Exporta(const QString& arquivo, const std::function<void(const std::string&)>& grava);
     void btExportarClick();
     void btExportarPlanilhaClick();
     std::vector<const CadastroRelatado*> LinhasNaOrdem() const;

@@ -7,7 +7,7 @@
 
 #include "CirculoDedo.h"
 #include "ListaDedos.h"
-#include "NaTela.h"
+#include "Tela.h"
 #include "ui_ufSelecionaDedo.h"
 
 namespace {
@@ -132,7 +132,7 @@ void TfSelecionaDedo::AjustaATela()
     EscalaMaos(1.0);
     layout()->activate();
     const QSize inteiro = layout()->totalSizeHint();
-    const QSize espaco = natela::Espaco(*this);
+    const QSize espaco = tela::Espaco(*this);
     const QSize resto = inteiro - m_tamanhoMaos;
     const double escala = std::clamp(std::min(double(espaco.width() - resto.width()) / m_tamanhoMaos.width(),
                                               double(espaco.height() - resto.height()) / m_tamanhoMaos.height()),
@@ -146,7 +146,7 @@ void TfSelecionaDedo::setVisible(bool visivel)
 {
     if (visivel && !isVisible()) {
         AjustaATela();
-        natela::Centra(*this);
+        tela::Centra(*this);
     }
     QDialog::setVisible(visivel);
 }
@@ -156,5 +156,5 @@ void TfSelecionaDedo::showEvent(QShowEvent* evento)
     QDialog::showEvent(evento);
     // Now that the platform's frame is known.
     AjustaATela();
-    natela::Centra(*this);
+    tela::Centra(*this);
 }

@@ -30,6 +30,7 @@
 #include "BotaoComFoco.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "DialogoDeCadastro.h"
 #include "ForaDoLugar.h"
 #include "Main.h"
 #include "MessageBox.h"
@@ -41,6 +42,7 @@
 #include "RelatorioCadastros.h"
 #include "RespostaSoap.h"
 #include "ServidorRoteiro.h"
+#include "TelasOffscreen.h"
 #include "Texto.h"
 #include "TravaDeOutro.h"
 #include "ufCadastraBio.h"
@@ -112,19 +114,9 @@ private:
     QString m_anterior;
 };
 
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
-class TstCadastro : public QObject
+class TstCadastro : public TesteDoCadastro
 {
     Q_OBJECT
 
@@ -184,26 +176,9 @@ private slots:
     void escalas();
 
 private:
-    void Cenario(const std::string& texto);
-    void Abre(const std::string& lista = {});
-    void Inicia(const char* botao, int dedo);
-    // Runs `acao` once `condicao` holds, polling while modal loops run; gives up after ten seconds.
-    void Quando(std::function<bool()> condicao, std::function<void()> acao);
-    void RespondeSeletor(int dedo, bool comMouse = false);
     // Once a real message box shows: notes its text and default button, and presses Enter on it.
     void EnterNaCaixa(QString& texto, QMessageBox::StandardButton& padrao);
-    std::vector<std::string> Chamadas() const;
-    std::vector<std::string> Payloads() const;
     std::string Backup(int dedo, const std::string& id = "42") const;
-    template <typename T> T* Filho(const char* nome) const
-    {
-        T* w = m_dlg->findChild<T*>(QLatin1String(nome));
-        if (!w) {
-            qFatal("sem o controle %s", nome);
-        }
-        return w;
-    }
-    QString Prompt() const { return Filho<QLabel>("Label4")->text(); }
     QColor CorPrompt() const { return Filho<QLabel>("Label4")->palette().color(QPalette::WindowText); }
     bool Visivel(const char* nome) const { return Filho<QWidget>(nome)->isVisible(); }
     bool Timer1Ativo() const { return m_dlg->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive(); }
@@ -219,83 +194,18 @@ private:
     }
     bool Faixa() const { return Visivel("pnPanico"); }
     QPushButton* Normal() const { return Filho<QPushButton>("Button1"); }
-    bool Prontos() const
-    {
-        return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
-    }
-
-    std::unique_ptr<PastaTemporaria> m_pasta;
-    std::unique_ptr<ServidorRoteiro> m_servidor;
-    std::unique_ptr<TdmDados> m_dados;
-    std::unique_ptr<TfCadastraBio> m_dlg;
-    QString m_antes;
-    QStringList m_desistencias;
 };
 
 void TstCadastro::init()
 {
-    MessageBox::Zera();
-    MessageBox::RespostaAutomatica(QMessageBox::Ok);
-    m_desistencias.clear();
-    m_pasta = std::make_unique<PastaTemporaria>();
-    m_servidor = std::make_unique<ServidorRoteiro>();
-    m_servidor->Responde([](const ServidorRoteiro::Requisicao&) {
-        return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>"));
-    });
-    m_antes = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QString::fromStdString(m_pasta->Caminho())));
-    qputenv("UFS_REGISTRO", QByteArray::fromStdString(m_pasta->Arquivo("registro.txt")));
-    Cenario("");
-    biometria::Biometria::Global().Reinicia();
-    biometria::Biometria::Global().DefinePasta(PastaSimulador);
-    TfCadastraBio::Tempos() =
-        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
-                       std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
-    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) + "\r\n");
-    m_dados = std::make_unique<TdmDados>();
-    m_dados->DataModuleCreate(m_pasta->Caminho());
+    Prepara("", PastaSimulador);
 }
 
 void TstCadastro::cleanup()
 {
-    if (m_dlg) {
-        QTRY_VERIFY(!m_dlg->Enviando());
-        m_dlg.reset();
-    }
-    m_dados.reset();
-    m_servidor.reset();
-    QDir::setCurrent(m_antes);
-    m_pasta.reset();
-    qunsetenv("UFS_REGISTRO");
-    qunsetenv("UFS_CENARIO");
-    MessageBox::Zera();
-    QCOMPARE(m_desistencias, QStringList{});
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    Encerra();
 }
 
-void TstCadastro::Cenario(const std::string& texto)
-{
-    m_pasta->Grava("cenario.txt", texto);
-    qputenv("UFS_CENARIO", QByteArray::fromStdString(m_pasta->Arquivo("cenario.txt")));
-}
-
-void TstCadastro::Abre(const std::string& lista)
-{
-    m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
-    m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
-    m_dlg->DefineIdPessoa("42");
-    m_dlg->DefineListaDedos(lista);
-    m_dlg->show();
-}
-
-void TstCadastro::Quando(std::function<bool()> condicao, std::function<void()> acao)
-{
-    ::Quando(this, m_desistencias, 10000, std::move(condicao), std::move(acao));
-}
-
-// Answers the next showing of the chooser: a digit key (0 for 10), a click on the circle, or, for 0, its close.
 void TstCadastro::EnterNaCaixa(QString& texto, QMessageBox::StandardButton& padrao)
 {
     Quando([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
@@ -305,52 +215,6 @@ void TstCadastro::EnterNaCaixa(QString& texto, QMessageBox::StandardButton& padr
                padrao = caixa->standardButton(caixa->defaultButton());
                QTest::keyClick(caixa, Qt::Key_Return);
            });
-}
-
-void TstCadastro::RespondeSeletor(int dedo, bool comMouse)
-{
-    Quando([] { return SeletorVisivel() != nullptr; },
-           [dedo, comMouse] {
-               TfSelecionaDedo* s = SeletorVisivel();
-               if (dedo == 0) {
-                   s->close();
-               } else if (comMouse) {
-                   const QString nome = dedo == 1 ? QStringLiteral("spDedo1") : QStringLiteral("spdedo%1").arg(dedo);
-                   QTest::mouseClick(s->findChild<QWidget*>(nome), Qt::LeftButton);
-               } else {
-                   QTest::keyClick(s, static_cast<Qt::Key>(Qt::Key_0 + dedo % 10));
-               }
-           });
-}
-
-void TstCadastro::Inicia(const char* botao, int dedo)
-{
-    RespondeSeletor(dedo);
-    QTest::mouseClick(Filho<QPushButton>(botao), Qt::LeftButton);
-}
-
-std::vector<std::string> TstCadastro::Chamadas() const
-{
-    std::vector<std::string> nomes;
-    if (!m_pasta->Existe("registro.txt")) {
-        return nomes;
-    }
-    std::istringstream s(m_pasta->Le("registro.txt"));
-    for (std::string l; std::getline(s, l);) {
-        nomes.push_back(l.substr(0, l.find(' ')));
-    }
-    return nomes;
-}
-
-std::vector<std::string> TstCadastro::Payloads() const
-{
-    std::vector<std::string> r;
-    for (const auto& req : m_servidor->Requisicoes()) {
-        if (apoio::Comando(req.corpo) == "R_DIG") {
-            r.push_back(apoio::Payload(req.corpo));
-        }
-    }
-    return r;
 }
 
 std::string TstCadastro::Backup(int dedo, const std::string& id) const
@@ -419,15 +283,7 @@ void TstCadastro::cadastroCompleto()
     QVERIFY(Visivel("imgOK"));
     QVERIFY(!Visivel("imgLendo") && !Visivel("imgNaoLendo") && !Visivel("imgNaoConfere"));
 
-    // The preparation once, then two reads and one comparison, each entry point in its place.
-    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
-                                           "UFS_SaveCaptureImageBufferToBMP"};
-    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
-                                       "UFM_SetParameter"};
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.push_back("UFM_Verify");
-    QCOMPARE(Chamadas(), esperadas);
+    QCOMPARE(Chamadas(), ChamadasDeUmCadastro());
     QVERIFY(m_pasta->Le("registro.txt").find("UFM_SetParameter comparador=valido parametro=301 valor=4 -> 0") !=
             std::string::npos);
 }
@@ -1821,16 +1677,7 @@ void TstCadastro::naEscala()
 
 void TstCadastro::escalas_data()
 {
-    QTest::addColumn<QByteArray>("escala");
-    QTest::addColumn<QSize>("tela");
-
-    // Windows laptops run at 125% and 150%; 1024x768 is the smallest screen in use.
-    for (const char* escala : {"1", "1.25", "1.5", "2"}) {
-        QTest::addRow("1366x768 at %s", escala) << QByteArray(escala) << QSize(1366, 768);
-    }
-    for (const char* escala : {"1", "1.5", "2"}) {
-        QTest::addRow("1024x768 at %s", escala) << QByteArray(escala) << QSize(1024, 768);
-    }
+    LinhasPorEscala();
 }
 
 // The scale and the screen are read when the application starts: each row runs naEscala in a program of its own.

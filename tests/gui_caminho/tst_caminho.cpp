@@ -50,9 +50,7 @@ void TstCaminho::cleanup()
 {
     MessageBox::Zera();
     QCOMPARE(m_desistencias, QStringList{});
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    QCOMPARE(JanelasEsquecidas(), QStringList{});
 }
 
 void TstCaminho::Quando(std::function<bool()> condicao, std::function<void()> acao)

@@ -1,25 +1,20 @@
 // Every window of the client on the screen that CTest configures for this run (KRV_TELA, at QT_SCALE_FACTOR): it opens
 // inside the screen's available area, and no visible control lies outside the control that holds it or shows its
 // caption cut. Run once per scale factor: Qt reads the factor when the application starts.
-#include <algorithm>
 #include <functional>
 #include <memory>
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QtTest>
 
 #include "dados.h"
+#include "ForaDoLugar.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
+#include "TelasOffscreen.h"
 #include "ufCadastraBio.h"
 #include "ufConfig.h"
 #include "ufLogin.h"
@@ -27,77 +22,7 @@
 #include "ufRelatorioCadastros.h"
 #include "ufSelecionaDedo.h"
 
-namespace {
-
 using Fabrica = std::function<std::unique_ptr<QWidget>(TdmDados&)>;
-
-// The width a button needs to show its caption whole. A push button's size hint also holds the style's least width
-// for a button, which a narrower button with a short caption may well leave.
-int LarguraDaLegenda(const QAbstractButton& botao)
-{
-    if (!qobject_cast<const QPushButton*>(&botao)) {
-        return botao.minimumSizeHint().width();
-    }
-    const QStyle& estilo = *botao.style();
-    QString texto = botao.text();
-    texto.remove(QLatin1Char('&'));
-    const int icone = botao.icon().isNull() ? 0 : botao.iconSize().width() + 4;
-    return botao.fontMetrics().horizontalAdvance(texto) + icone +
-           estilo.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &botao) +
-           2 * estilo.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &botao);
-}
-
-// Where a visible control leaves its parent, or its caption or text does not fit; empty when nowhere. Contents scrolled
-// inside a scroll area's viewport may lie beyond it by design.
-QStringList Transbordos(const QWidget& pai)
-{
-    QStringList falhas;
-    const auto* area = qobject_cast<const QAbstractScrollArea*>(pai.parentWidget());
-    const bool rolavel = area && area->viewport() == &pai;
-    for (QObject* objeto : pai.children()) {
-        auto* filho = qobject_cast<QWidget*>(objeto);
-        if (!filho || filho->isWindow() || !filho->isVisible()) {
-            continue;
-        }
-        const QString nome =
-            filho->objectName().isEmpty() ? QString::fromLatin1(filho->metaObject()->className()) : filho->objectName();
-        if (!rolavel && !pai.rect().contains(filho->geometry())) {
-            falhas << QStringLiteral("%1 %2 outside %3 %4")
-                          .arg(nome, QDebug::toString(filho->geometry()), pai.objectName(),
-                               QDebug::toString(pai.rect()));
-        }
-        if (const auto* botao = qobject_cast<const QAbstractButton*>(filho); botao && !botao->text().isEmpty()) {
-            const int precisa = LarguraDaLegenda(*botao);
-            if (botao->width() < precisa) {
-                falhas << QStringLiteral("%1 \"%2\" cut: %3 wide, needs %4")
-                              .arg(nome, botao->text())
-                              .arg(botao->width())
-                              .arg(precisa);
-            }
-        }
-        if (const auto* rotulo = qobject_cast<const QLabel*>(filho); rotulo && !rotulo->wordWrap() &&
-                                                                     rotulo->textFormat() != Qt::RichText &&
-                                                                     !Qt::mightBeRichText(rotulo->text())) {
-            // A label that neither wraps nor was elided cuts its text. One that paints its text elided keeps the
-            // whole of it in its tooltip.
-            int precisa = 0;
-            for (const QString& linha : rotulo->text().split(QLatin1Char('\n'))) {
-                precisa = std::max(precisa, rotulo->fontMetrics().horizontalAdvance(linha));
-            }
-            precisa += 2 * rotulo->margin() + std::max(rotulo->indent(), 0);
-            if (rotulo->contentsRect().width() < precisa && rotulo->toolTip() != rotulo->text()) {
-                falhas << QStringLiteral("%1 \"%2\" cut: %3 wide, needs %4")
-                              .arg(nome, rotulo->text())
-                              .arg(rotulo->contentsRect().width())
-                              .arg(precisa);
-            }
-        }
-        falhas << Transbordos(*filho);
-    }
-    return falhas;
-}
-
-} // namespace
 
 Q_DECLARE_METATYPE(Fabrica)
 
@@ -122,19 +47,8 @@ private:
 // screen instead, and pass for nothing.
 void TestEscala::initTestCase()
 {
-    const QString tela = qEnvironmentVariable("KRV_TELA");
-    QVERIFY2(!tela.isEmpty(), "KRV_TELA (the screen's size, as 1366x768) is set by CTest");
-    const QStringList lados = tela.split(QLatin1Char('x'));
-    QCOMPARE(lados.size(), 2);
-    const QSize esperado(lados[0].toInt(), lados[1].toInt());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QVERIFY(screen);
-    const QSize fisico = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
-    QVERIFY2(qAbs(fisico.width() - esperado.width()) <= 2 && qAbs(fisico.height() - esperado.height()) <= 2,
-             qPrintable(QStringLiteral("screen of %1 device pixels, expected %2")
-                            .arg(QDebug::toString(fisico), QDebug::toString(esperado))));
-    const double fator = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
-    QVERIFY2(qFuzzyCompare(screen->devicePixelRatio(), fator), "QT_SCALE_FACTOR not in effect");
+    QVERIFY2(!qEnvironmentVariable("KRV_TELA").isEmpty(), "KRV_TELA (the screen's size, as 1366x768) is set by CTest");
+    QCOMPARE(TelaPedidaDiverge(), QString());
 }
 
 void TestEscala::init()
@@ -217,10 +131,7 @@ void TestEscala::cabeNaTela()
         // At 125% a screen of 1366 device pixels is 1092.8 pixels wide: rounding may cost one.
         disponivel.adjust(-1, -1, 1, 1);
     }
-    QVERIFY2(disponivel.contains(janela->frameGeometry()),
-             qPrintable(QStringLiteral("window %1 (frame %2) outside the available %3")
-                            .arg(janela->objectName(), QDebug::toString(janela->frameGeometry()),
-                                 QDebug::toString(disponivel))));
+    QCOMPARE(ForaDaTela(*janela, disponivel), QString());
     const QStringList falhas = Transbordos(*janela);
     QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QStringLiteral("; "))));
     janela->close();

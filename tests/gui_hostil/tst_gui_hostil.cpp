@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "dados.h"
+#include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
@@ -92,9 +93,7 @@ void TstGuiHostil::cleanup()
     m_servidor.reset();
     m_pasta.reset();
     MessageBox::Zera();
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    QCOMPARE(JanelasEsquecidas(), QStringList{});
 }
 
 void TstGuiHostil::Pesquisa(const QString& texto)

@@ -18,6 +18,7 @@
 #include "Aplicacao.h"
 #include "dados.h"
 #include "Envelope.h"
+#include "ForaDoLugar.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
@@ -429,7 +430,7 @@ void TestAutentica::focoInicialESenhaMascarada()
     auto* edSenha = fLogin.findChild<QLineEdit*>(QStringLiteral("edSenha"));
     QCOMPARE(QApplication::focusWidget(), edLogin);
     // Centred on the screen, to the pixel that an even size leaves open.
-    QVERIFY((fLogin.geometry().center() - fLogin.screen()->availableGeometry().center()).manhattanLength() <= 2);
+    QVERIFY(ForaDoCentro(fLogin) <= 2);
 
     Digita(edSenha, QStringLiteral("sé<1"));
     QCOMPARE(edSenha->displayText(), QStringLiteral("####"));
@@ -463,10 +464,7 @@ void TestAutentica::botoesEmPortugues()
 
 void TestAutentica::dialogoNaTela_data()
 {
-    QTest::addColumn<QString>("tela");
-    for (const telas::Tela& t : telas::Todas()) {
-        QTest::newRow(t.nome) << QString::fromLatin1(t.nome);
-    }
+    telas::LinhasPorTela();
 }
 
 // Centred on the screen it opens on, inside its available area, every control inside the panel and clear of the
@@ -487,8 +485,8 @@ void TestAutentica::dialogoNaTela()
     fLogin.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fLogin));
     const QRect area = s->availableGeometry();
-    QVERIFY(area.contains(fLogin.frameGeometry()));
-    QVERIFY((fLogin.frameGeometry().center() - area.center()).manhattanLength() <= 2);
+    QCOMPARE(ForaDaTela(fLogin, area), QString());
+    QVERIFY(ForaDoCentro(fLogin, area) <= 2);
     QCOMPARE(fLogin.size(), QSize(402, 179));
 
     const QWidget* painel = fLogin.findChild<QWidget*>(QStringLiteral("Panel1"));

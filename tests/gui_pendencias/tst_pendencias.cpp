@@ -28,6 +28,7 @@
 #include "Biometria.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "ModeloPessoas.h"
@@ -41,26 +42,6 @@
 #include "ufSelecionaDedo.h"
 
 namespace {
-
-QWidget* JanelaVisivel(const QString& nome)
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == nome && w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
 
 TfPendencias* DialogoPendencias()
 {
@@ -155,9 +136,7 @@ void TstPendencias::cleanup()
     m_servidor.reset();
     m_cliente.reset();
     QCOMPARE(m_desistencias, QStringList{});
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    QCOMPARE(JanelasEsquecidas(), QStringList{});
 }
 
 void TstPendencias::Quando(std::function<bool()> condicao, std::function<void()> acao)
@@ -249,8 +228,8 @@ void TstPendencias::caminhoComServidorParadoNoEnvio()
         Quando([&] { return dialogo() && dialogo()->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(); },
                [&] {
                    m_servidor->Para();
-                   Quando([] { return SeletorVisivel() != nullptr; },
-                          [] { QTest::keyClick(SeletorVisivel(), Qt::Key_2); });
+                   Quando([] { return Visivel<TfSelecionaDedo>() != nullptr; },
+                          [] { QTest::keyClick(Visivel<TfSelecionaDedo>(), Qt::Key_2); });
                    QTest::mouseClick(dialogo()->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
                });
         Quando([&] { return MessageBox::Contagem() == 1 && !dialogo()->Enviando(); }, [&] { dialogo()->close(); });

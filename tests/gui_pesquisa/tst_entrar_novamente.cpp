@@ -37,9 +37,7 @@ private slots:
     void cleanup()
     {
         MessageBox::Zera();
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-        }
+        QCOMPARE(JanelasEsquecidas(), QStringList{});
     }
     void aposReinicioDoServidor();
 

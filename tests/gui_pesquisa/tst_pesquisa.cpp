@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include "Cadastro.h"
 #include "dados.h"
 #include "Envelope.h"
+#include "ForaDoLugar.h"
 #include "JanelasVisiveis.h"
 #include "Main.h"
 #include "MessageBox.h"
@@ -150,10 +150,7 @@ void TstPesquisa::cleanup()
     m_servidor.reset();
     m_pasta.reset();
     MessageBox::Zera();
-    const QWidgetList restantes = QApplication::topLevelWidgets();
-    for (QWidget* w : restantes) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
+    QCOMPARE(JanelasEsquecidas(), QStringList{});
 }
 
 void TstPesquisa::AbreJanela(const std::string& extraIni, QScreen* tela)
@@ -610,7 +607,7 @@ void TstPesquisa::aparencia()
     if (area.width() >= 915 && area.height() >= 613) {
         QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
     } else {
-        QVERIFY(area.contains(m_janela->frameGeometry()));
+        QCOMPARE(ForaDaTela(*m_janela, area), QString());
     }
     auto* lista = Filho<QTreeView>("ListView1");
     const QStringList titulos{"Matrícula", "Nome", "Cargo", "Possui biometria", "Dedos"};
@@ -1099,27 +1096,7 @@ void TstPesquisa::fechaComPendencias()
 
 void TstPesquisa::janelaNaTela_data()
 {
-    QTest::addColumn<QString>("tela");
-    for (const telas::Tela& t : telas::Todas()) {
-        QTest::newRow(t.nome) << QString::fromLatin1(t.nome);
-    }
-}
-
-// Every control of ours inside its parent, and the window's on screen.
-void VerificaDentro(const QWidget& janela)
-{
-    const QList<QWidget*> filhos = janela.findChildren<QWidget*>();
-    for (const QWidget* w : filhos) {
-        if (!w->isVisibleTo(&janela) || w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
-            continue;
-        }
-        const QRect dentro = w->parentWidget()->rect();
-        QVERIFY2(dentro.contains(w->geometry()), qPrintable(w->objectName()));
-        if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)) {
-            QVERIFY2(w->width() >= w->minimumSizeHint().width(),
-                     qPrintable(w->objectName() + QStringLiteral(" is narrower than its text")));
-        }
-    }
+    telas::LinhasPorTela();
 }
 
 void TstPesquisa::janelaNaTela()
@@ -1132,15 +1109,13 @@ void TstPesquisa::janelaNaTela()
     AbreJanela({}, s);
     const QRect area = s->availableGeometry();
     QCOMPARE(m_janela->screen(), s);
-    QVERIFY2(
-        area.contains(m_janela->frameGeometry()),
-        qPrintable(
-            QStringLiteral("%1 outside %2").arg(QDebug::toString(m_janela->frameGeometry()), QDebug::toString(area))));
+    QCOMPARE(ForaDaTela(*m_janela, area), QString());
     // As designed where the screen has the room.
     if (area.width() >= 915 && area.height() >= 613) {
         QCOMPARE(m_janela->frameGeometry().size(), QSize(915, 613));
     }
-    VerificaDentro(*m_janela);
+    QVERIFY2(NomeadosForaDoLugar(*m_janela).isEmpty(),
+             qPrintable(NomeadosForaDoLugar(*m_janela).join(QStringLiteral(", "))));
 
     // Smallest, and maximised: the search field, its button and the actions stay in reach, the actions beside the
     // field at the right end of the bar.
@@ -1151,8 +1126,9 @@ void TstPesquisa::janelaNaTela()
         } else {
             m_janela->resize(m_janela->minimumSizeHint());
         }
-        QTRY_VERIFY(area.contains(m_janela->frameGeometry()));
-        VerificaDentro(*m_janela);
+        QTRY_COMPARE(ForaDaTela(*m_janela, area), QString());
+        QVERIFY2(NomeadosForaDoLugar(*m_janela).isEmpty(),
+                 qPrintable(NomeadosForaDoLugar(*m_janela).join(QStringLiteral(", "))));
         const QWidget* barra = Filho<QWidget>("Panel2");
         const QRect entrar = Filho<QWidget>("btEntrarNovamente")->geometry();
         QCOMPARE(entrar.right(), barra->width() - 1 - 8);

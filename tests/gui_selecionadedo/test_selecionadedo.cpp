@@ -8,6 +8,7 @@
 #include "CirculoDedo.h"
 #include "ForaDoLugar.h"
 #include "PastaTemporaria.h"
+#include "TelasOffscreen.h"
 #include "ufSelecionaDedo.h"
 
 namespace {
@@ -227,8 +228,7 @@ void TestSelecionaDedo::escFechaSemEscolher()
     TfSelecionaDedo f;
     f.open();
     QVERIFY(QTest::qWaitForWindowActive(&f));
-    const QPoint meio = f.screen()->availableGeometry().center();
-    QVERIFY2((f.frameGeometry().center() - meio).manhattanLength() <= 2, "centred on the screen");
+    QVERIFY2(ForaDoCentro(f) <= 2, "centred on the screen");
     QTest::keyClick(&f, Qt::Key_A);
     QVERIFY(f.isVisible());
     QTest::keyClick(&f, Qt::Key_Escape);
@@ -352,16 +352,7 @@ void TestSelecionaDedo::naEscala()
 
 void TestSelecionaDedo::escalas_data()
 {
-    QTest::addColumn<QByteArray>("escala");
-    QTest::addColumn<QSize>("tela");
-
-    // Windows laptops run at 125% and 150%; 1024x768 is the smallest screen in use.
-    for (const char* escala : {"1", "1.25", "1.5", "2"}) {
-        QTest::addRow("1366x768 at %s", escala) << QByteArray(escala) << QSize(1366, 768);
-    }
-    for (const char* escala : {"1", "1.5", "2"}) {
-        QTest::addRow("1024x768 at %s", escala) << QByteArray(escala) << QSize(1024, 768);
-    }
+    LinhasPorEscala();
 }
 
 void TestSelecionaDedo::escalas()

@@ -3,15 +3,11 @@
 // the next dialog served by a new host. Windows only (under Wine).
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,13 +17,10 @@
 #include "Biometria.h"
 #include "Cadastro.h"
 #include "dados.h"
+#include "DialogoDeCadastro.h"
 #include "MessageBox.h"
 #include "PastaTemporaria.h"
-#include "Quando.h"
-#include "RespostaSoap.h"
-#include "ServidorRoteiro.h"
 #include "ufCadastraBio.h"
-#include "ufSelecionaDedo.h"
 
 namespace {
 
@@ -35,19 +28,9 @@ const std::string Pasta64 = KRV_PASTA_SIMULADOR;
 const std::string Pasta32 = Pasta64 + "x86/";
 const QString Sucesso = QStringLiteral("Digital enviada com sucesso!");
 
-TfSelecionaDedo* SeletorVisivel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* s = qobject_cast<TfSelecionaDedo*>(w); s && s->isVisible()) {
-            return s;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
-class TstLeitor32 : public QObject
+class TstLeitor32 : public TesteDoCadastro
 {
     Q_OBJECT
 
@@ -59,121 +42,16 @@ private slots:
     void falhaNaCaptura_data();
     void falhaNaCaptura();
     void bibliotecaRecusada();
-
-private:
-    void Cenario(const std::string& texto);
-    void Abre();
-    void Cadastra(int dedo);
-    std::vector<std::string> Chamadas() const;
-    std::vector<std::string> Payloads() const;
-    template <typename T> T* Filho(const char* nome) const
-    {
-        T* w = m_dlg->findChild<T*>(QLatin1String(nome));
-        if (!w) {
-            qFatal("sem o controle %s", nome);
-        }
-        return w;
-    }
-    QString Prompt() const { return Filho<QLabel>("Label4")->text(); }
-    bool Prontos() const
-    {
-        return Filho<QPushButton>("Button1")->isEnabled() && Filho<QPushButton>("Button2")->isEnabled();
-    }
-
-    std::unique_ptr<PastaTemporaria> m_pasta;
-    std::unique_ptr<ServidorRoteiro> m_servidor;
-    std::unique_ptr<TdmDados> m_dados;
-    std::unique_ptr<TfCadastraBio> m_dlg;
-    QString m_antes;
-    QStringList m_desistencias;
 };
 
 void TstLeitor32::init()
 {
-    MessageBox::Zera();
-    MessageBox::RespostaAutomatica(QMessageBox::Ok);
-    m_desistencias.clear();
-    m_pasta = std::make_unique<PastaTemporaria>();
-    m_servidor = std::make_unique<ServidorRoteiro>();
-    m_servidor->Responde([](const ServidorRoteiro::Requisicao&) {
-        return ServidorRoteiro::Xml(apoio::RespostaSoap("<retorno>100</retorno><mensagem>ok</mensagem>"));
-    });
-    m_antes = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QString::fromStdString(m_pasta->Caminho())));
-    qputenv("UFS_REGISTRO", QByteArray::fromStdString(m_pasta->Arquivo("registro.txt")));
-    Cenario("qualidade = 91, 95\n");
-    biometria::Biometria::Global().Reinicia();
-    TfCadastraBio::Tempos() =
-        TemposCadastro{std::chrono::milliseconds(20), std::chrono::milliseconds(250), std::chrono::milliseconds(40),
-                       std::chrono::milliseconds(20), std::chrono::milliseconds(100)};
-    m_pasta->Grava("SISTEMA.INI", "[WEBSKRV]\r\nurl=" + m_servidor->Url(apoio::kCaminhoServico) + "\r\n");
-    m_dados = std::make_unique<TdmDados>();
-    m_dados->DataModuleCreate(m_pasta->Caminho());
+    Prepara("qualidade = 91, 95\n");
 }
 
 void TstLeitor32::cleanup()
 {
-    if (m_dlg) {
-        QTRY_VERIFY(!m_dlg->Enviando());
-        m_dlg.reset();
-    }
-    m_dados.reset();
-    m_servidor.reset();
-    biometria::Biometria::Global().Reinicia();
-    QDir::setCurrent(m_antes);
-    m_pasta.reset();
-    qunsetenv("UFS_REGISTRO");
-    qunsetenv("UFS_CENARIO");
-    MessageBox::Zera();
-    QCOMPARE(m_desistencias, QStringList{});
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("janela esquecida: ") + w->objectName()));
-    }
-}
-
-void TstLeitor32::Cenario(const std::string& texto)
-{
-    m_pasta->Grava("cenario.txt", texto);
-    qputenv("UFS_CENARIO", QByteArray::fromStdString(m_pasta->Arquivo("cenario.txt")));
-}
-
-void TstLeitor32::Abre()
-{
-    m_dlg = std::make_unique<TfCadastraBio>(*m_dados);
-    m_dlg->MostraPessoa(QStringLiteral("Ana Lima"), QStringLiteral("0042"), QStringLiteral("Caixa"));
-    m_dlg->DefineIdPessoa("42");
-    m_dlg->DefineListaDedos("");
-    m_dlg->show();
-}
-
-// Chooses the finger in the chooser (its digit key) once it shows, and starts a normal enrolment.
-void TstLeitor32::Cadastra(int dedo)
-{
-    ::Quando(
-        this, m_desistencias, 10000, [] { return SeletorVisivel() != nullptr; },
-        [dedo] { QTest::keyClick(SeletorVisivel(), static_cast<Qt::Key>(Qt::Key_0 + dedo % 10)); });
-    QTest::mouseClick(Filho<QPushButton>("Button1"), Qt::LeftButton);
-}
-
-std::vector<std::string> TstLeitor32::Chamadas() const
-{
-    std::vector<std::string> nomes;
-    std::istringstream s(m_pasta->Existe("registro.txt") ? m_pasta->Le("registro.txt") : "");
-    for (std::string l; std::getline(s, l);) {
-        nomes.push_back(l.substr(0, l.find(' ')));
-    }
-    return nomes;
-}
-
-std::vector<std::string> TstLeitor32::Payloads() const
-{
-    std::vector<std::string> r;
-    for (const auto& req : m_servidor->Requisicoes()) {
-        if (apoio::Comando(req.corpo) == "R_DIG") {
-            r.push_back(apoio::Payload(req.corpo));
-        }
-    }
-    return r;
+    Encerra();
 }
 
 void TstLeitor32::cadastroCompleto_data()
@@ -194,7 +72,7 @@ void TstLeitor32::cadastroCompleto()
     QTRY_VERIFY(Prontos());
     QCOMPARE(biometria::Biometria::Global().LeitorNoHospedeiro(), hospedeiro);
     QCOMPARE(biometria::Biometria::Global().ComparadorNoHospedeiro(), hospedeiro);
-    Cadastra(3);
+    Inicia("Button1", 3);
     // The first read: its quality on the gauge and its image from dig.bmp.
     QCOMPARE(Prompt(), QStringLiteral("Remova a digital do sensor"));
     QCOMPARE(Filho<QLabel>("Label5")->text(), QStringLiteral("Qualidade: 91%"));
@@ -208,14 +86,7 @@ void TstLeitor32::cadastroCompleto()
     const std::string payload = MontaPayloadRDig(TemplateHex(m_dlg->Template2().data()), 3, "42", false);
     QCOMPARE(Payloads(), std::vector<std::string>{payload});
     QCOMPARE(m_dlg->ListaDedos(), std::string("3"));
-    const std::vector<std::string> leitura{"UFS_ClearCaptureImageBuffer", "UFS_CaptureSingleImage", "UFS_Extract",
-                                           "UFS_SaveCaptureImageBufferToBMP"};
-    std::vector<std::string> esperadas{"UFS_Init", "UFS_GetScannerNumber", "UFS_GetScannerHandle", "UFM_Create",
-                                       "UFM_SetParameter"};
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.insert(esperadas.end(), leitura.begin(), leitura.end());
-    esperadas.push_back("UFM_Verify");
-    QCOMPARE(Chamadas(), esperadas);
+    QCOMPARE(Chamadas(), ChamadasDeUmCadastro());
 }
 
 void TstLeitor32::falhaNaCaptura_data()
@@ -244,7 +115,7 @@ void TstLeitor32::falhaNaCaptura()
     QVERIFY(bio.LeitorNoHospedeiro());
     QElapsedTimer relogio;
     relogio.start();
-    Cadastra(2);
+    Inicia("Button1", 2);
     // The dialog reports it as a read that failed, as with a library that is not loaded, and stays usable; the
     // operator's window was held for the capture's bound at most.
     QCOMPARE(Prompt(), QStringLiteral("Leitura falhou"));
@@ -260,7 +131,7 @@ void TstLeitor32::falhaNaCaptura()
     Cenario("qualidade = 91, 95\n");
     Abre();
     QVERIFY(Prontos());
-    Cadastra(2);
+    Inicia("Button1", 2);
     QTRY_VERIFY(MessageBox::Textos().contains(Sucesso));
     QTRY_VERIFY(!m_dlg->Enviando());
     QCOMPARE(Payloads().size(), std::size_t{1});

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // The shown top-level window of that object name; null when none is.
@@ -26,4 +27,16 @@ template <class Janela> Janela* Visivel()
         }
     }
     return nullptr;
+}
+
+// The shown top-level windows by object name: what a test left open.
+inline QStringList JanelasEsquecidas()
+{
+    QStringList nomes;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
+            nomes << w->objectName();
+        }
+    }
+    return nomes;
 }
