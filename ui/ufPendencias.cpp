@@ -1,5 +1,6 @@
 #include "ufPendencias.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -69,6 +70,18 @@ QTreeWidgetItem* LinhaAParte(const Pendencia& p, const QString& motivo)
 {
     return new QTreeWidgetItem(
         QStringList{textoqt::DeCp1252(p.destino.idPessoa), NomeDoDedo(p.destino.dedo), Quando(p.carimbo), motivo});
+}
+
+// Never narrower than laid out, and wide enough for what the rows hold in the font they are drawn with (the time with
+// its seconds, a long name); the last column takes what is left.
+void AjustaColunas(QTreeWidget& lista)
+{
+    QHeaderView* cabecalho = lista.header();
+    for (int c = 0; c + 1 < lista.columnCount(); ++c) {
+        const int desenhada = cabecalho->sectionSize(c);
+        lista.resizeColumnToContents(c);
+        cabecalho->resizeSection(c, std::max(desenhada, cabecalho->sectionSize(c)));
+    }
 }
 
 } // namespace
@@ -153,6 +166,8 @@ bool TfPendencias::Recarrega()
             p, QStringLiteral("A cópia em bkpdig é de outra pessoa ou de outro dedo: leia a digital de novo")));
     }
     m_ui->lvSemRegistro->addTopLevelItems(aParte);
+    AjustaColunas(*m_ui->lvPendencias);
+    AjustaColunas(*m_ui->lvSemRegistro);
     QStringList notas;
     if (const auto n = estado.semRegistro.size(); n > 0) {
         notas << (n == 1 ? QStringLiteral("1 registro sem histórico de envio (não reenviado)")

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -372,6 +375,12 @@ void TstPendencias::lote()
     const ModeloPessoas& modelo = fmMain.Modelo();
     QCOMPARE(modelo.rowCount(), 6);
 
+    // A station whose desktop font is larger than the offscreen platform's.
+    const QFont antes = QApplication::font();
+    QFont maior = antes;
+    maior.setPointSizeF(antes.pointSizeF() * 1.5);
+    QApplication::setFont(maior);
+    const auto restaura = qScopeGuard([antes] { QApplication::setFont(antes); });
     TfPendencias fPendencias(dmDados, &fmMain, &fmMain);
     fPendencias.show();
     auto* lista = fPendencias.findChild<QTreeWidget*>(QStringLiteral("lvPendencias"));
@@ -380,6 +389,17 @@ void TstPendencias::lote()
     static const QRegularExpression hora(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}$"));
     for (int i = 0; i < lista->topLevelItemCount(); ++i) {
         QVERIFY2(hora.match(lista->topLevelItem(i)->text(4)).hasMatch(), qPrintable(lista->topLevelItem(i)->text(4)));
+    }
+    // No column but the last cuts what its rows hold (the time with its seconds, a long name).
+    for (int c = 0; c + 1 < lista->columnCount(); ++c) {
+        for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+            const QString texto = lista->topLevelItem(i)->text(c);
+            QVERIFY2(lista->header()->sectionSize(c) >= lista->fontMetrics().horizontalAdvance(texto),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(texto)
+                                    .arg(lista->header()->sectionSize(c))
+                                    .arg(lista->fontMetrics().horizontalAdvance(texto))));
+        }
     }
     auto* progresso = fPendencias.findChild<QProgressBar*>(QStringLiteral("pbEnvio"));
     QList<int> passos;
