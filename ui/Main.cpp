@@ -335,8 +335,12 @@ QString TfmMain::TextoDoRetorno(int retorno, bool& ofereceEntrada)
                                               : QStringLiteral("%1: %2").arg(QString::number(retorno), mensagem);
     ofereceEntrada = m_dados.Temporarios().Contem(retorno);
     if (ofereceEntrada) {
-        return QStringLiteral("Pesquisa não atendida pelo servidor (retorno %1). Entre novamente e repita a pesquisa.")
-            .arg(codigo);
+        // The server's own words first: beside "Entrar novamente" they say what to do, and the status bar of a
+        // laptop cuts what comes last.
+        return mensagem.isEmpty() ? QStringLiteral("Pesquisa não atendida pelo servidor (retorno %1). Entre novamente "
+                                                   "e repita a pesquisa.")
+                                        .arg(retorno)
+                                  : QStringLiteral("%1 (retorno %2)").arg(mensagem, QString::number(retorno));
     }
     return QStringLiteral("Pesquisa recusada pelo servidor (retorno %1).").arg(codigo);
 }

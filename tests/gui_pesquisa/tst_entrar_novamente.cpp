@@ -105,8 +105,7 @@ void TstEntrarNovamente::aposReinicioDoServidor()
     GravaIni(cliente, servidor.Url());
     pesquisa();
     QCOMPARE(fmMain.Modelo().rowCount(), 0);
-    QVERIFY2(fmMain.TextoStatus().startsWith(QStringLiteral("Pesquisa não atendida pelo servidor (retorno 303")),
-             qPrintable(fmMain.TextoStatus()));
+    QVERIFY2(fmMain.TextoStatus().endsWith(QStringLiteral("(retorno 303)")), qPrintable(fmMain.TextoStatus()));
     auto* oferta = fmMain.findChild<QPushButton*>(QStringLiteral("btEntrarNovamenteStatus"));
     QVERIFY(oferta->isVisible());
     QCOMPARE(MessageBox::Contagem(), 0);

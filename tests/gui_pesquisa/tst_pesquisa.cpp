@@ -105,6 +105,7 @@ private slots:
     void teclado();
     void ordenacao_data();
     void ordenacao();
+    void maisTardeSemMensagem();
     void entrarNovamente_data();
     void entrarNovamente();
     void fechaComPendencias_data();
@@ -914,6 +915,20 @@ void TstPesquisa::entrarNovamente_data()
         << QString() << false;
 }
 
+void TstPesquisa::maisTardeSemMensagem()
+{
+    // A code of "try again later" without the server's words: ours say what to do, beside the offer.
+    ServidorComandos servidor(*m_servidor);
+    AbreJanela();
+    servidor.Responde("S_COLAB", "<retorno>900</retorno>");
+    Pesquisa(QStringLiteral("rita"));
+    QCOMPARE(Linhas(), QStringList());
+    QCOMPARE(m_janela->TextoStatus(),
+             QStringLiteral("Pesquisa não atendida pelo servidor (retorno 900). Entre novamente e repita a pesquisa."));
+    QVERIFY(Filho<QPushButton>("btEntrarNovamenteStatus")->isVisible());
+    QCOMPARE(MessageBox::Contagem(), 0);
+}
+
 void TstPesquisa::entrarNovamente()
 {
     QFETCH(QString, como);
@@ -930,8 +945,7 @@ void TstPesquisa::entrarNovamente()
                                  "novamente.</mensagem>");
     Pesquisa(QStringLiteral("rita"));
     QCOMPARE(Linhas(), QStringList());
-    const QString oferta = QStringLiteral("Pesquisa não atendida pelo servidor (retorno 303: Sessão inexistente ou "
-                                          "expirada: faça login novamente.). Entre novamente e repita a pesquisa.");
+    const QString oferta = QStringLiteral("Sessão inexistente ou expirada: faça login novamente. (retorno 303)");
     QCOMPARE(m_janela->TextoStatus(), oferta);
     auto* botao = Filho<QPushButton>("btEntrarNovamenteStatus");
     QVERIFY(botao->isVisible());
