@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            Resposta("<r>" + kTexto + "</r>").substr(338)},
         Caso{"AninhamentoNoLimite", Resposta("<r>" + Repete("<a>", 253) + kTexto + Repete("</a>", 253) + "</r>")},
         Caso{"AninhamentoAlemDoLimite", Resposta("<r>" + Repete("<a>", 254) + kTexto + Repete("</a>", 254) + "</r>")},
-        // Past the limit on names after the result: the whole reading must not take the tree read so far.
+        // Past the limit on names after the result.
         Caso{"NomesAlemDoLimite", Resposta("<r>" + kTexto + "</r>" + NomesDistintos(4200))}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 

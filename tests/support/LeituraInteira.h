@@ -152,11 +152,6 @@ inline LeituraInteira LeInteira(std::string_view corpo)
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NODICT);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
-    // libxml2 stops at a failed allocation but can still hand back the tree read so far.
-    if (doc != nullptr && ctxt->errNo == XML_ERR_NO_MEMORY) {
-        xmlFreeDoc(doc);
-        doc = nullptr;
-    }
     if (doc == nullptr) {
         return r;
     }
