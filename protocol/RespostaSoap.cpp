@@ -918,6 +918,18 @@ xml::ContextoPtr ContextoNovo()
     if (guardado && xmlCtxtResetPush(guardado.get(), nullptr, 0, nullptr, nullptr) == 0) {
         // As a context created without a first piece: the encoding is told by the first bytes.
         guardado->charset = XML_CHAR_ENCODING_NONE;
+        // A dictionary of its own for every reading, so that where the name limit is met does not depend on the
+        // replies read before on this thread.
+        xmlDictPtr dict = xmlDictCreate();
+        if (dict == nullptr) {
+            throw std::bad_alloc();
+        }
+        xmlDictFree(guardado->dict);
+        guardado->dict = dict;
+        guardado->str_xml = xmlDictLookup(dict, BAD_CAST "xml", 3);
+        guardado->str_xmlns = xmlDictLookup(dict, BAD_CAST "xmlns", 5);
+        guardado->str_xml_ns = xmlDictLookup(dict, XML_XML_NAMESPACE, 36);
+        xmlDictSetLimit(dict, xml::kLimiteNomes);
         return guardado;
     }
     xml::ContextoPtr ctxt(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
@@ -926,6 +938,7 @@ xml::ContextoPtr ContextoNovo()
     }
     // Options first: they write into the context's handler, which ours then overwrites.
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    xmlDictSetLimit(ctxt->dict, xml::kLimiteNomes);
     return ctxt;
 }
 

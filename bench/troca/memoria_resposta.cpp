@@ -3,14 +3,16 @@
 // Each case runs in a process of its own, so that no earlier case raises the high-water mark; the result text is
 // kept alive, as RespostaAtual is. Then replies made as they are read, never held whole, against the bytes read:
 // elements nested without end and nested and closed again (refused at libxml2's depth limit), and a search reply in
-// an encoding that libxml2 converts through iconv. Then loopback
-// replies: one with no announced length that never ends, against the reply cap (the call must fail at the cap
+// an encoding that libxml2 converts through iconv, and children of the response element under ever new names (short
+// ones, long ones, new attribute names, new namespace prefixes), which libxml2 keeps in its name dictionary. Then
+// loopback replies: one with no announced length that never ends, against the reply cap (the call must fail at the cap
 // without the process growing past it by much), and a finite search reply sent chunked and with Content-Length
 // under an address-space limit (setrlimit RLIMIT_AS, as `ulimit -v`), which both must read.
 //
 //     memoria_resposta                 # every case
 //     memoria_resposta filhos 64       # one case: registros | filhos <MiB> | ids <MiB> | semfim <cap MiB> |
 //                                      #   aninhado <MiB> | aberto <MiB> | cp1252 <MiB> |
+//                                      #   nomes <MiB> | longos <MiB> | atributos <MiB> | prefixos <MiB> |
 //                                      #   fragmentada <MiB> <limite MiB> |
 //                                      #   comtamanho <MiB> <limite MiB>
 
@@ -263,10 +265,72 @@ int Codificada(std::size_t mib)
     return erro.empty() ? 0 : 1;
 }
 
+// A reply made as it is read whose response element holds children under names never seen before.
+int NomesNovos(const std::string& forma, std::size_t mib)
+{
+    const std::string inicio =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r>";
+    const std::string fim = "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return></r></e:Body></e:Envelope>";
+    const std::string longo(200, 'x');
+    unsigned long n = 0;
+    std::string bloco;
+    const auto Bloco = [&] {
+        bloco.clear();
+        char buf[64];
+        while (bloco.size() < (std::size_t{16} << 10)) {
+            const unsigned long i = n++;
+            if (forma == "longos") {
+                std::snprintf(buf, sizeof buf, "%lx", i);
+                bloco += "<" + longo + buf + "/>";
+            } else if (forma == "atributos") {
+                std::snprintf(buf, sizeof buf, "<a v%lx=\"\"/>", i);
+                bloco += buf;
+            } else if (forma == "prefixos") {
+                std::snprintf(buf, sizeof buf, "<p%lx:a xmlns:p%lx=\"u\"/>", i, i);
+                bloco += buf;
+            } else {
+                std::snprintf(buf, sizeof buf, "<n%lx/>", i);
+                bloco += buf;
+            }
+        }
+    };
+    const std::size_t total = mib << 20;
+    const double antes = PicoMiB();
+    std::size_t lido = 0;
+    std::string erro;
+    {
+        LeitorRespostaSoap leitor;
+        leitor.TamanhoPrevisto(total);
+        leitor.Alimenta(inicio);
+        lido += inicio.size();
+        try {
+            while (lido + fim.size() < total) {
+                Bloco();
+                leitor.Alimenta(bloco);
+                lido += bloco.size();
+            }
+            leitor.Alimenta(fim);
+            lido += fim.size();
+            leitor.Termina();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    const double depois = PicoMiB();
+    const double tamanho = static_cast<double>(lido) / (1024.0 * 1024.0);
+    std::printf("nomes novos (%s) %.1f MiB lidos, %lu nomes: pico antes %.1f MiB, depois %.1f MiB; acréscimo / lido "
+                "%.2fx (%s)\n",
+                forma.c_str(), tamanho, n, antes, depois, (depois - antes) / tamanho, erro.c_str());
+    return 0;
+}
+
 int UmCaso(const std::string& tipo, std::size_t mib, std::size_t limite)
 {
     if (tipo == "cp1252") {
         return Codificada(mib);
+    }
+    if (tipo == "nomes" || tipo == "longos" || tipo == "atributos" || tipo == "prefixos") {
+        return NomesNovos(tipo, mib);
     }
     if (tipo == "semfim") {
         return SemFim(mib);
@@ -341,6 +405,11 @@ int main(int argc, char** argv)
     falhas += EmOutroProcesso("aninhado", "105") != 0;
     falhas += EmOutroProcesso("aberto", "240") != 0;
     falhas += EmOutroProcesso("cp1252", "64") != 0;
+    for (const char* forma : {"nomes", "longos", "atributos", "prefixos"}) {
+        for (const char* mib : {"1", "16", "64"}) {
+            falhas += EmOutroProcesso(forma, mib) != 0;
+        }
+    }
     falhas += EmOutroProcesso("semfim", "256") != 0;
     falhas += EmOutroProcesso("fragmentada", "6", "200") != 0;
     falhas += EmOutroProcesso("comtamanho", "6", "200") != 0;

@@ -41,6 +41,15 @@ std::string Repete(std::string_view s, int n)
     return r;
 }
 
+std::string NomesDistintos(int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+        r += "<n" + std::to_string(i) + "/>";
+    }
+    return r;
+}
+
 std::string Utf16Le(std::string_view ascii)
 {
     std::string r = "\xFF\xFE";
@@ -117,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                                            Resposta("<r>" + kTexto + "</r>").substr(38, 300) + "\xFF\xFF\xFF\xFF" +
                                            Resposta("<r>" + kTexto + "</r>").substr(338)},
         Caso{"AninhamentoNoLimite", Resposta("<r>" + Repete("<a>", 253) + kTexto + Repete("</a>", 253) + "</r>")},
-        Caso{"AninhamentoAlemDoLimite", Resposta("<r>" + Repete("<a>", 254) + kTexto + Repete("</a>", 254) + "</r>")}),
+        Caso{"AninhamentoAlemDoLimite", Resposta("<r>" + Repete("<a>", 254) + kTexto + Repete("</a>", 254) + "</r>")},
+        // Past the limit on names after the result.
+        Caso{"NomesAlemDoLimite", Resposta("<r>" + kTexto + "</r>" + NomesDistintos(4200))}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 } // namespace

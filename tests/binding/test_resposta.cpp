@@ -1,6 +1,7 @@
 // How one command reads what comes back: scripted replies from a loopback server through TdmDados::EnviaComando,
 // checked by the result code, RespostaAtual and the log line.
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -51,6 +52,18 @@ std::string Resposta(std::string_view filhos)
 {
     return EnvelopeSoap("<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\">" + std::string(filhos) +
                         "</ns1:SincronizaResponse>");
+}
+
+// Empty children under as many names never used before.
+std::string NomesDistintos(int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "<n%x/>", static_cast<unsigned>(i));
+        r += nome;
+    }
+    return r;
 }
 
 std::string Falha(std::string_view faultstringTag, std::string_view texto)
@@ -327,6 +340,16 @@ const std::vector<Caso> kRespostas{
          R::Xml(Resposta("<a>&lt;retorno&gt;1&lt;/retorno&gt;</a><b>&lt;retorno&gt;2&lt;/retorno&gt;</b>")), 0, "",
          Log::Exato, kSemRetorno},
     Caso{"RespostaSemFilhos", R::Xml(Resposta("")), 0, "", Log::Exato, kSemRetorno},
+    // libxml2 keeps every name in a dictionary; a reply of the service has a few dozen.
+    Caso{"NomesDistintosAbaixoDoLimite",
+         R::Xml(Resposta(NomesDistintos(1500) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), 100,
+         "<retorno>100</retorno>", Log::Exato, "Enviado! Retorno: 100  "},
+    Caso{"NomesDistintosAlemDoLimite",
+         R::Xml(Resposta(NomesDistintos(8000) + "<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>")), -1, "",
+         Log::Exato, "Falha: Memory allocation failed (line 1)"},
+    Caso{"NomesDistintosAlemDoLimiteDepoisDoResultado",
+         R::Xml(Resposta("<Return>&lt;retorno&gt;100&lt;/retorno&gt;</Return>" + NomesDistintos(8000))), -1, "",
+         Log::Exato, "Falha: Memory allocation failed (line 1)"},
     Caso{"HrefParaMultiRef",
          R::Xml(EnvelopeSoap("<ns1:SincronizaResponse xmlns:ns1=\"http://DefaultNamespace\"><SincronizaReturn "
                              "href=\"#id0\"/></ns1:SincronizaResponse><multiRef id=\"id0\" xsi:type=\"xsd:string\">"

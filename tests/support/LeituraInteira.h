@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "PonteirosXml.h"
 #include "uKRVServices.h"
 
 namespace apoio {
@@ -137,10 +138,19 @@ inline LeituraInteira LeInteira(std::string_view corpo)
     using namespace inteira;
     LeituraInteira r;
     r.falhou = true;
+    if (corpo.empty()) {
+        return r;
+    }
+    // The reader's limit on names. Without a dictionary for the tree, libxml2 keeps in it the names alone, as in
+    // the streaming reading, so that both meet the limit at the same name.
+    xml::ContextoPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt) {
+        return r;
+    }
+    xmlDictSetLimit(ctxt->dict, xml::kLimiteNomes);
     xmlSetStructuredErrorFunc(nullptr, Erro);
-    xmlDocPtr doc = corpo.empty() ? nullptr
-                                  : xmlReadMemory(corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
-                                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), corpo.data(), static_cast<int>(corpo.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NODICT);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (doc == nullptr) {
         return r;
