@@ -137,16 +137,26 @@ private:
     void EsperaPrimeiro()
     {
         Camada().expires_at(m_inicio + std::min(m_amb.config.prazoCabecalho, m_amb.config.prazoRequisicao));
+        EsperaOciosa(false);
+    }
+
+    // Waits, idle, for the first bytes of a request; a kept-alive connection's request counts from its first byte,
+    // a new connection's from the accept.
+    void EsperaOciosa(bool contaDoPrimeiroByte)
+    {
         EntraNasOciosas();
-        m_fluxo.async_read_some(m_buffer.prepare(4096),
-                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                                    self->SaiDasOciosas();
-                                    if (ec) {
-                                        return self->Fecha();
-                                    }
-                                    self->m_buffer.commit(n);
-                                    self->LeCabecalho();
-                                });
+        m_fluxo.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this(),
+                                                         contaDoPrimeiroByte](beast::error_code ec, std::size_t n) {
+            self->SaiDasOciosas();
+            if (ec) {
+                return self->Fecha();
+            }
+            self->m_buffer.commit(n);
+            if (contaDoPrimeiroByte) {
+                self->m_inicio = Relogio::now();
+            }
+            self->LeCabecalho();
+        });
     }
 
     void LeCabecalho()
@@ -456,17 +466,7 @@ private:
         }
         m_buffer.shrink_to_fit();
         Camada().expires_after(m_amb.config.prazoOcioso);
-        EntraNasOciosas();
-        m_fluxo.async_read_some(m_buffer.prepare(4096),
-                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                                    self->SaiDasOciosas();
-                                    if (ec) {
-                                        return self->Fecha();
-                                    }
-                                    self->m_buffer.commit(n);
-                                    self->m_inicio = Relogio::now();
-                                    self->LeCabecalho();
-                                });
+        EsperaOciosa(true);
     }
 
     void Recusa(beast::error_code ec)
